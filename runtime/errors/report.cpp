@@ -1,0 +1,108 @@
+// The error catalogue and the runtime error report.
+//
+// Every reporting function goes through report(): ERROR takes the code, then either one
+// "Runtime error" line and exit(code), or (errors made non-fatal) the program's callback.
+// ERR__qx__string_var serves the catalogue's texts in its result buffer.
+#include "qxrt.h"
+#include "errors/report.hpp"
+#include "strings/managed.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+struct Entry {
+  int code;
+  std::string_view message;
+  bool with_errno;
+};
+
+constexpr std::array catalogue = {
+#define E(code, message, with_errno) Entry{code, message, with_errno != 0},
+#include "errors/catalogue.def"
+#undef E
+};
+
+constexpr bool codes_run_in_order() {
+  for (std::size_t i = 0; i < catalogue.size(); ++i)
+    if (catalogue[i].code != static_cast<int>(i)) return false;
+  return true;
+}
+
+// A message takes the errno text exactly when it ends in ": "; no other ends in a blank.
+constexpr bool trailing_blanks_match_flags() {
+  for (const Entry &e : catalogue) {
+    const bool colon_blank = e.message.ends_with(": ");
+    if (e.with_errno != colon_blank) return false;
+    if (!e.with_errno && e.message.ends_with(' ')) return false;
+  }
+  return true;
+}
+
+static_assert(catalogue.size() == 44, "the catalogue holds codes 0 to 43");
+static_assert(codes_run_in_order());
+static_assert(trailing_blanks_match_flags());
+
+constexpr int out_of_memory_code = 6;
+const char report_format[] = "Runtime error: function '%s' at line %d in '%s': %s\n";
+const char decode_format[] = "Cannot decode UTF-8 string: '%s'\n";
+
+int result_index = 0;
+char *result_buffers[1] = {nullptr};
+
+} // namespace
+
+extern "C" {
+
+int ERROR = 0;
+int __qx__option_error = 1;
+void (*__qx__error_callback)(const char *, const char *, std::int64_t) = nullptr;
+
+// The catalogue text for `code`, followed by strerror(errno) where the entry says so; the
+// empty text for a code outside 0..43. Code 42 sets ERROR. The text lives in this function's
+// result buffer until the next call.
+char *ERR__qx__string_var(int code) {
+  std::string_view message;
+  std::string_view detail;
+  const unsigned index = static_cast<unsigned>(code);
+  if (index < catalogue.size()) {
+    message = catalogue[index].message;
+    if (catalogue[index].with_errno) detail = std::strerror(errno);
+  }
+  if (code == 42) ERROR = 42;
+
+  char **slot = qx::managed::next_slot(result_index, result_buffers);
+  char *text = qx::managed::claim(slot, message.size() + detail.size() + 1);
+  std::memcpy(text, message.data(), message.size());
+  std::memcpy(text + message.size(), detail.data(), detail.size());
+  return qx::managed::finish(text, message.size() + detail.size());
+}
+
+} // extern "C"
+
+namespace qx::errors {
+
+void report(int code, int line, const char *file, const char *function,
+            const char *decode_text) {
+  ERROR = code;
+  if (decode_text != nullptr) std::fprintf(stderr, decode_format, decode_text);
+  if (__qx__option_error != 0) {
+    const char *text = ERR__qx__string_var(ERROR);
+    std::fprintf(stderr, report_format, function, line, file, text);
+    std::exit(ERROR);
+  }
+  if (__qx__error_callback != nullptr) __qx__error_callback(function, file, line);
+}
+
+void out_of_memory() {
+  ERROR = out_of_memory_code;
+  std::fprintf(stderr, report_format, "__qx_str_realloc", 0, "qxrt",
+               catalogue[out_of_memory_code].message.data());
+  std::exit(out_of_memory_code);
+}
+
+} // namespace qx::errors

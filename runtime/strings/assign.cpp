@@ -1,0 +1,93 @@
+// Assignment, swap and release of string variables, and the loop-abandoning helpers.
+//
+// A variable holds NULL, plain heap text or a managed string. Release decides by oddness
+// alone (free P-9 for an odd pointer, P otherwise); swap decides by the bounds alone.
+#include "qxrt.h"
+#include "strings/managed.hpp"
+
+#include <cstdlib>
+
+using namespace qx::managed;
+
+namespace {
+
+// True when giving `dest` room for `n` bytes would resize the very block that `src` lies in,
+// so that the resize would overwrite or move the text about to be copied.
+bool source_in_resized_block(const char *dest, const char *src, std::uint64_t n) {
+  if (dest == nullptr) return false;
+  if (is_managed(dest) && capacity_of(dest) > n) return false; // reused in place
+  const std::uintptr_t s = reinterpret_cast<std::uintptr_t>(src);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(dest) - (is_odd(dest) ? 9 : 0);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(dest) +
+                             (is_managed(dest) ? capacity_of(dest) : std::strlen(dest) + 1);
+  return first <= s && s < end;
+}
+
+} // namespace
+
+extern "C" {
+
+char *__qx__loop_result__qx__string_var = nullptr;
+double __qx__loop_result = 0;
+
+// Assigns src to the variable holding dest and returns the variable's new value: NULL for a
+// NULL src (dest is released), otherwise a managed string holding a copy of src's text. A
+// managed src is copied as far as its length field says. src may be dest itself.
+char *__qx_Copy_String(char *dest, const char *src) {
+  if (src == nullptr) {
+    if (dest != nullptr) std::free(block_of(dest));
+    return nullptr;
+  }
+  const std::uint64_t n = __qx__len(src);
+  char *d;
+  if (source_in_resized_block(dest, src, n)) {
+    d = __qx_str_realloc(nullptr, n);
+    std::memcpy(d, src, n);
+    std::free(block_of(dest));
+  } else {
+    d = __qx_str_realloc(dest, n);
+    std::memmove(d, src, n);
+  }
+  return finish(d, n);
+}
+
+// Hands b's text to a. Two values inside the string bounds are exchanged; otherwise a gets
+// a copy of b's text and b keeps its value.
+void __qx_Swap_String(char **a, char **b) {
+  if (in_bounds(*a) && in_bounds(*b)) {
+    char *t = *a;
+    *a = *b;
+    *b = t;
+    return;
+  }
+  *a = __qx_Copy_String(*a, *b);
+}
+
+// Releases members start .. start+count-1 of the array held at `array` and sets them to
+// NULL. Nothing happens for a NULL array or a count of 0 or below. The index wraps as 32-bit
+// signed arithmetic does.
+void __qx__free_str_array_members(char ***array, int start, int count) {
+  if (array == nullptr || *array == nullptr) return;
+  char **members = *array;
+  for (int i = 0; i < count; ++i) {
+    const int k = static_cast<int>(static_cast<std::uint32_t>(start) + static_cast<std::uint32_t>(i));
+    if (members[k] != nullptr) std::free(block_of(members[k]));
+    members[k] = nullptr;
+  }
+}
+
+// Empties the string loop result (keeping its buffer) and jumps back to env with 1.
+void __qx__loop_helper(jmp_buf env) {
+  if (__qx__loop_result__qx__string_var != nullptr)
+    __qx__loop_result__qx__string_var =
+        __qx_Copy_String(__qx__loop_result__qx__string_var, EmptyString);
+  longjmp(env, 1);
+}
+
+// Resets the numeric loop result and jumps back to env with 1.
+void __qx__loop_helper2(jmp_buf env) {
+  __qx__loop_result = 0;
+  longjmp(env, 1);
+}
+
+} // extern "C"

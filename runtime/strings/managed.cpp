@@ -1,0 +1,52 @@
+// Managed strings: the string bounds, EmptyString, making room and measuring.
+//
+// A managed string's pointer P is odd and lies strictly between the bounds; its length is at
+// P-9, its capacity at P-5. The capacity is set to 2*length+1 on every resize and a buffer
+// never shrinks. The bounds only widen.
+#include "qxrt.h"
+#include "strings/managed.hpp"
+#include "errors/report.hpp"
+
+#include <cstdlib>
+
+using namespace qx::managed;
+
+extern "C" {
+
+std::uintptr_t __qx__ptrlow = ~static_cast<std::uintptr_t>(0);
+std::uintptr_t __qx__ptrhgh = 0;
+char EmptyString[1] = "";
+
+// Returns a managed string with room for `length` text bytes and a terminator. A managed
+// string whose capacity already exceeds `length` comes back unchanged; anything else is
+// resized (plain heap text, or NULL for a fresh block) to capacity 2*length+1. The length
+// field and the text are the caller's to write. When the allocator fails, or `length` is
+// beyond what the 32-bit header can describe, the process ends with the code-6 report.
+char *__qx_str_realloc(char *text, std::uint64_t length) {
+  if (text != nullptr) {
+    const std::uint32_t capacity = is_managed(text) ? capacity_of(text) : 0;
+    if (capacity > length) return text;
+  }
+  if (length > max_length) qx::errors::out_of_memory();
+
+  void *old = text == nullptr ? nullptr : block_of(text);
+  char *block = static_cast<char *>(std::realloc(old, 2 * length + header_size + 1));
+  if (block == nullptr) qx::errors::out_of_memory();
+
+  const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);
+  std::memcpy(block + 4, &capacity, sizeof capacity);
+
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
+  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
+  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
+  return block + header_size;
+}
+
+// 0 for NULL, the length field for a managed string, the scanned length otherwise.
+std::uint64_t __qx__len(const char *text) {
+  if (text == nullptr) return 0;
+  if (is_managed(text)) return length_of(text);
+  return std::strlen(text);
+}
+
+} // extern "C"

@@ -1,0 +1,70 @@
+// Internal view of the managed string: the header layout and the result-buffer steps.
+//
+//     block B: | length u32 | capacity u32 | reserved u8 | text ... | NUL |
+//              B            B+4            B+8           B+9 = P (odd)
+//
+// Only these helpers do the ±9 arithmetic; everything else goes through them.
+#ifndef QX_STRINGS_MANAGED_HPP
+#define QX_STRINGS_MANAGED_HPP
+
+#include "qxrt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qx::managed {
+
+inline constexpr std::size_t header_size = 9;
+// The most text bytes a managed string can describe: 2 * max + 1 must fit 32 bits.
+inline constexpr std::uint64_t max_length = 0x7FFFFFFFu;
+
+inline bool is_odd(const char *p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0; }
+
+// Strictly inside the string bounds; oddness not tested.
+inline bool in_bounds(const char *p) {
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+  return __qx__ptrlow < a && a < __qx__ptrhgh;
+}
+
+inline bool is_managed(const char *p) { return p != nullptr && is_odd(p) && in_bounds(p); }
+
+inline std::uint32_t length_of(const char *p) {
+  std::uint32_t n;
+  std::memcpy(&n, p - header_size, sizeof n);
+  return n;
+}
+
+inline std::uint32_t capacity_of(const char *p) {
+  std::uint32_t n;
+  std::memcpy(&n, p - header_size + 4, sizeof n);
+  return n;
+}
+
+// The allocator block a string variable owns: P - 9 for an odd pointer, P itself otherwise.
+inline void *block_of(char *p) { return is_odd(p) ? p - header_size : p; }
+
+// Stores the text length in the header and the terminator after the text; returns p.
+inline char *finish(char *p, std::uint64_t length) {
+  const std::uint32_t n = static_cast<std::uint32_t>(length);
+  std::memcpy(p - header_size, &n, sizeof n);
+  p[length] = '\0';
+  return p;
+}
+
+// Step 1 of a result-buffer function: advance the index, wrapping at the number of
+// buffers, and return the slot this call fills.
+template <std::size_t N> char **next_slot(int &index, char *(&buffers)[N]) {
+  if (++index == static_cast<int>(N)) index = 0;
+  return &buffers[index];
+}
+
+// Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer.
+inline char *claim(char **slot, std::uint64_t bound) {
+  *slot = __qx_str_realloc(*slot, bound);
+  return *slot;
+}
+
+} // namespace qx::managed
+
+#endif

@@ -1,0 +1,152 @@
+// UTF-8 character and byte counting: __qx__ulen, __qx__ucs2_clen and __qx__blen.
+//
+// All three walk the text by the lead-byte rule and report an invalid lead byte with code 38.
+// Decided here where the walk is open: after a report that returns, the walk goes on one byte
+// past the invalid byte; a character cut short by the NUL counts and ends at the NUL, and
+// nothing after the NUL is read. The block-stepping variants give exactly the walk's results.
+#include "qxrt.h"
+#include "utf8/count.hpp"
+#include "utf8/count_core.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One byte at a time; for targets without a vector unit the compiler may widen it.
+struct Portable {
+  static constexpr bool enabled = true;
+  static bool plain(const uchar *block) {
+    unsigned char any_high = 0;
+    bool any_nul = false;
+    for (std::uintptr_t i = 0; i < block_bytes; ++i) {
+      any_high |= block[i] & 0x80;
+      any_nul |= block[i] == 0;
+    }
+    return any_high == 0 && !any_nul;
+  }
+  static Masks masks(const uchar *block) {
+    Masks m{};
+    for (unsigned i = 0; i < block_bytes; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const uchar b = block[i];
+      if (b == 0) m.nul |= bit;
+      if (b >= 0x80 && b < 0xC0) m.cont |= bit;
+      if (b >= 0xC0) m.l2 |= bit;
+      if (b >= 0xE0) m.l3 |= bit;
+      if (b >= 0xF0) m.l4 |= bit;
+    }
+    return m;
+  }
+};
+
+#if defined(__SSE2__)
+struct Sse2 {
+  static constexpr bool enabled = true;
+  static __m128i load(const uchar *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  static bool plain(const uchar *block) {
+    const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
+    const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+    return bits(all) == 0 && bits(_mm_cmpeq_epi8(low, _mm_setzero_si128())) == 0;
+  }
+  static Masks masks(const uchar *block) {
+    Masks m{};
+    for (unsigned i = 0; i < 4; ++i) {
+      const __m128i v = load(block + 16 * i);
+      const unsigned shift = 16 * i;
+      const std::uint64_t high = bits(v);
+      // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
+      const std::uint64_t l2 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
+      m.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())) << shift;
+      m.cont |= (high & ~l2) << shift;
+      m.l2 |= l2 << shift;
+      m.l3 |= (high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) << shift;
+      m.l4 |= (high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) << shift;
+    }
+    return m;
+  }
+};
+#endif
+
+template <class M> qx::utf8::Implementation make(const char *name) {
+  return {name, Counters<M>::whole, Counters<M>::budget, Counters<M>::chars};
+}
+
+const qx::utf8::Implementation walk_impl = make<NoBlocks>("byte walk");
+const qx::utf8::Implementation portable_impl = make<Portable>("portable blocks");
+#if defined(__SSE2__)
+const qx::utf8::Implementation sse2_impl = make<Sse2>("SSE2 blocks");
+#endif
+
+const qx::utf8::Implementation *chosen = nullptr;
+
+const qx::utf8::Implementation &choose() {
+#if defined(__SANITIZE_ADDRESS__)
+  return walk_impl;
+#else
+  if (const qx::utf8::Implementation *wide = qx::utf8::avx2()) return *wide;
+#if defined(__SSE2__)
+  return sse2_impl;
+#else
+  return portable_impl;
+#endif
+#endif
+}
+
+} // namespace
+
+namespace qx::utf8 {
+
+const Implementation &byte_walk() { return walk_impl; }
+
+const Implementation &active() {
+  if (chosen == nullptr) chosen = &choose();
+  return *chosen;
+}
+
+const Implementation *const *implementations(std::size_t *count) {
+  static const Implementation *list[4];
+  std::size_t n = 0;
+  list[n++] = &walk_impl;
+  list[n++] = &portable_impl;
+#if defined(__SSE2__)
+  list[n++] = &sse2_impl;
+#endif
+  if (const Implementation *wide = avx2()) list[n++] = wide;
+  *count = n;
+  return list;
+}
+
+} // namespace qx::utf8
+
+extern "C" {
+
+// Characters of text: all of them for n < 0, those starting within the first n bytes
+// otherwise (reported as "ULEN"). 0 for NULL.
+std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
+  if (text == nullptr) return 0;
+  if (n >= 0) return __qx__ucs2_clen(line, file, "ULEN", text, n);
+  return qx::utf8::active().whole(line, file, function, text);
+}
+
+// Characters that start within the first n bytes of text; 0 for NULL.
+std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
+                             int n) {
+  if (text == nullptr) return 0;
+  return qx::utf8::active().budget(line, file, function, text, n);
+}
+
+// Bytes taken by the first n characters (flag 0) or the last n characters (flag non-zero).
+std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                        std::int64_t n, int flag) {
+  if (text == nullptr) return 0;
+  if (flag != 0) n = __qx__ulen(line, file, "BYTELEN", text, -1) - n;
+  const std::int64_t offset = qx::utf8::active().chars(line, file, function, text, n);
+  if (flag != 0) return static_cast<std::int64_t>(__qx__len(text)) - offset;
+  return offset;
+}
+
+} // extern "C"

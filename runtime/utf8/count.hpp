@@ -1,0 +1,38 @@
+// Internal: the implementations of the UTF-8 counters, so that tests and benchmarks can hold
+// each block-stepping variant against the plain byte walk.
+#ifndef QX_UTF8_COUNT_HPP
+#define QX_UTF8_COUNT_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qx::utf8 {
+
+struct Implementation {
+  const char *name;
+  // Characters of the whole text.
+  std::int64_t (*whole)(int line, const char *file, const char *function, const char *text);
+  // Characters that start within the first n bytes.
+  std::int64_t (*budget)(int line, const char *file, const char *function, const char *text,
+                         int n);
+  // Byte offset after walking n characters.
+  std::int64_t (*chars)(int line, const char *file, const char *function, const char *text,
+                        std::int64_t n);
+};
+
+// The plain byte walk: the reference every other implementation must match.
+const Implementation &byte_walk();
+
+// The implementations this machine can run, the byte walk first; sets *count.
+const Implementation *const *implementations(std::size_t *count);
+
+// The one the counters use: the widest this machine can run (the byte walk under ASan,
+// whose checks the wide aligned loads would trip).
+const Implementation &active();
+
+// The AVX2 variant, or NULL when it is not built in.
+const Implementation *avx2();
+
+} // namespace qx::utf8
+
+#endif

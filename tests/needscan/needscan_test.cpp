@@ -1,0 +1,194 @@
+// needscan end to end: the real binary, its input and output through pipes.
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const std::string prelude = "argument error malloc memcheck minmax str timer utf8 ";
+
+std::string data_path(const std::string &name) { return std::string(QX_TEST_DATA) + "/needscan/" + name; }
+
+std::string unescape(const std::string &s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      r += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    switch (c) {
+    case 'n': r += '\n'; break;
+    case 'r': r += '\r'; break;
+    case 't': r += '\t'; break;
+    case '0': r += '\0'; break;
+    case 'x': r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)); i += 2; break;
+    default: r += c; break;
+    }
+  }
+  return r;
+}
+
+std::vector<std::vector<std::string>> read_rows(const std::string &name) {
+  std::ifstream in(data_path(name));
+  EXPECT_TRUE(in) << "cannot read " << name;
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == '\t')
+        fields.emplace_back();
+      else
+        fields.back() += c;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+qxtest::Outcome scan(const std::string &input, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), QX_NEEDSCAN);
+  return qxtest::run(args, input);
+}
+
+void expect_scan(const std::string &input, const std::string &names) {
+  SCOPED_TRACE(testing::PrintToString(input));
+  const qxtest::Outcome o = scan(input);
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, prelude + names);
+  EXPECT_EQ(o.err, "");
+}
+
+struct Keyword {
+  std::string text, form, output;
+};
+
+std::vector<Keyword> keyword_table() {
+  std::vector<Keyword> table;
+  for (const auto &row : read_rows("keywords.tsv")) table.push_back({row[1], row[2], row[3] + " "});
+  return table;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+TEST(NeedscanCases, TableOfInputs) {
+  const auto rows = read_rows("cases.txt");
+  ASSERT_GT(rows.size(), 30u);
+  for (const auto &row : rows) {
+    ASSERT_EQ(row.size(), 3u) << row[0];
+    SCOPED_TRACE(row[0]);
+    expect_scan(unescape(row[1]), unescape(row[2]));
+  }
+}
+
+TEST(NeedscanKeywords, EveryKeywordInEveryForm) {
+  const auto table = keyword_table();
+  ASSERT_EQ(table.size(), 139u);
+  for (const Keyword &k : table) {
+    SCOPED_TRACE(k.text);
+    if (lower(k.text) != k.text) expect_scan(lower(k.text) + " ", "");
+    if (k.form == "call") {
+      const std::string name = k.text.substr(0, k.text.size() - 1);
+      expect_scan(k.text, k.output);
+      expect_scan("x" + k.text + "1)", k.output);
+      expect_scan(name + " (", "");
+      expect_scan(name, "");
+    } else if (k.form == "whitespace") {
+      for (const char *ws : {" ", "\t", "\r", "\n", " \r\n\t\n  \n"})
+        expect_scan(k.text + ws + "1", k.output);
+      expect_scan(k.text, "");
+      expect_scan(k.text + "Q ", "");
+    } else {
+      ASSERT_EQ(k.form, "bare");
+      expect_scan(k.text, k.output);
+      expect_scan(k.text + "(", k.output);
+      expect_scan(k.text + "Q" + k.text, k.output + k.output);
+    }
+  }
+}
+
+TEST(NeedscanKeywords, VocabularyIsTheKnownGroupNames) {
+  const std::set<std::string> expected = {
+      "alarm", "align", "amount", "append", "argument", "base64", "between", "binary", "change",
+      "chop", "chrono", "chrstr", "cipher", "cmdline", "collapsefunc", "collect", "concat", "copy",
+      "count", "curdir", "cut", "datename", "dec", "delimengine", "delimstr", "delstr", "dirname",
+      "doescape", "epoch", "error", "eval", "exchange", "exec", "explode", "extract", "filelen",
+      "filetime", "filetype", "fill", "find", "first", "flatten", "for", "getenviron", "getfile",
+      "getkey", "getline", "getpeer", "getxy", "hasdelim", "hash", "head", "hex", "host",
+      "hostname", "index", "input", "insert", "instring", "instrrev", "istok", "join", "last",
+      "lcase", "left", "load", "lookup", "makedir", "malloc", "match", "memcheck", "merge", "mid",
+      "minmax", "network", "obtain", "os", "parse", "peek", "proper", "readln", "recursive",
+      "regex", "replace", "return", "reverse", "revstr", "right", "rip", "rotate", "save",
+      "screen", "search", "server", "setserial", "signal", "sortdelim", "sortnr", "sortstr", "spc",
+      "split", "str", "sum", "tab", "tail", "tally", "timer", "token", "tree", "ucase",
+      "unescape", "uniq", "utf8", "wait", "walk"};
+  ASSERT_EQ(expected.size(), 115u);
+  // Every keyword once, in one input: the output is everything the scanner can write.
+  std::string input;
+  for (const Keyword &k : keyword_table()) input += k.text + " ";
+  const qxtest::Outcome o = scan(input);
+  std::set<std::string> written;
+  std::stringstream words(o.out);
+  for (std::string w; words >> w;) written.insert(w);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(o.out.back(), ' ');
+  EXPECT_EQ(o.out.find("  "), std::string::npos);
+}
+
+TEST(NeedscanDriver, ArgumentsChangeNothing) {
+  const std::string input = "MID$( ' x\n\"LEFT$(\"";
+  EXPECT_EQ(scan(input, {"-h", "--version", "x.bas"}).out, scan(input).out);
+  EXPECT_EQ(scan(input, {"-h"}).status, 0);
+}
+
+TEST(NeedscanDriver, LongMatchesGrowTheBuffer) {
+  const std::size_t big = 64u << 20;
+  std::string input = "/*" + std::string(big, 'x') + "*/SORT";
+  input.append(big, ' ');
+  input += "MID$(\"" + std::string(1 << 20, 'y') + "\"LEFT$(";
+  expect_scan(input, "sortnr sortstr mid left ");
+}
+
+struct Failure {
+  const char *name;
+  const char *shell; // run by sh with $0 the binary
+  const char *message;
+};
+
+TEST(NeedscanDriver, FailuresExitWithStatusTwo) {
+  const Failure cases[] = {
+      {"input is a directory", "exec \"$0\" < /", "input in flex scanner failed\n"},
+      {"output device full", "echo MID$\\( | exec \"$0\" > /dev/full",
+       "needscan: error writing output: No space left on device\n"},
+  };
+  for (const Failure &f : cases) {
+    SCOPED_TRACE(f.name);
+    const qxtest::Outcome o = qxtest::run({"/bin/sh", "-c", f.shell, QX_NEEDSCAN});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, f.message);
+  }
+}
+
+TEST(NeedscanDriver, ClosedReaderIsAWriteError) {
+  qxtest::Child c = qxtest::start({QX_NEEDSCAN});
+  close(c.out);
+  c.out = -1;
+  const qxtest::Outcome o = qxtest::finish(c, "MID$(\n");
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "needscan: error writing output: Broken pipe\n");
+}
+
+} // namespace
