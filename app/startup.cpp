@@ -37,7 +37,9 @@ static_assert(advice[0].text.size() == 133 && advice[1].text.size() == 109 &&
 std::int64_t elapsed_secs = 0;
 std::int32_t elapsed_usecs = 0;
 
-bool needs_quotes(const char *arg) { return std::strpbrk(arg, " \"") != nullptr; }
+bool needs_quotes(const char *arg) {
+  return std::strpbrk(arg, " \"") != nullptr;
+}
 
 } // namespace
 
@@ -45,8 +47,8 @@ namespace qx::startup {
 
 std::uint64_t elapsed_ms(std::int64_t start_secs, std::int32_t start_usecs, std::int64_t now_secs,
                          std::int64_t now_usecs) {
-  const double d = std::difftime(static_cast<std::time_t>(now_secs),
-                                 static_cast<std::time_t>(start_secs));
+  const double d =
+      std::difftime(static_cast<std::time_t>(now_secs), static_cast<std::time_t>(start_secs));
   if (d < 1.0) return static_cast<std::uint64_t>(now_usecs - start_usecs) / 1000;
   const std::int32_t rest_of_start_second = 1000000 - start_usecs;
   return static_cast<std::uint64_t>(d - 1.0) * 1000 +
@@ -130,6 +132,8 @@ void __qx__catch_signal(int signum) {
   std::exit(signum);
 }
 
-void __qx__stop_program(void) { std::exit(0); }
+void __qx__stop_program(void) {
+  std::exit(0);
+}
 
 } // extern "C"

@@ -28,10 +28,10 @@ extern "C" {
 
 /* ---- Start-up services: command-line string, timer, fatal signals ------------------- */
 
-extern int __qx__option_esc;                /* escape character (low byte), initially '\\' */
-extern char *__qx__option_delim;            /* delimiter of the command-line string, " " */
-extern char *__qx__me_var__qx__string_var;  /* the program path (plain heap text) */
-extern char *ARGUMENT__qx__string_var;      /* the joined command line (plain heap text) */
+extern int __qx__option_esc;               /* escape character (low byte), initially '\\' */
+extern char *__qx__option_delim;           /* delimiter of the command-line string, " " */
+extern char *__qx__me_var__qx__string_var; /* the program path (plain heap text) */
+extern char *ARGUMENT__qx__string_var;     /* the joined command line (plain heap text) */
 
 void __qx__argument(char **target, int count, char **values);
 uint64_t __qx__timer(int flag);
@@ -90,8 +90,7 @@ int __qx_utf8_conv(int code_point, char *buffer);
 int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
                    int flag);
-int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
-                        int n);
+int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text, int n);
 
 /* ---- GUI layer (in the program, with GTK 3) ------------------------------------------- */
 

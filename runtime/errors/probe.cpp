@@ -13,13 +13,15 @@ int __qx__trap = 1;
 sigjmp_buf __qx__jump;
 
 // The probe's SIGSEGV handler: back to the probe's jump point.
-void __qx__segv(int) { siglongjmp(__qx__jump, 1); }
+void __qx__segv(int) {
+  siglongjmp(__qx__jump, 1);
+}
 
 // 0 when all count bytes from start on can be read, 1 when a read faults. Reads every byte
 // once, in rising order, and nothing after a faulting byte. The reads are meant to fault, so
 // the sanitizers must not check them.
 __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(const char *start,
-                                                                              int count) {
+                                                                             int count) {
   volatile int result = 0;
   void (*previous)(int) = std::signal(SIGSEGV, __qx__segv);
   if (sigsetjmp(__qx__jump, 1) == 0) {

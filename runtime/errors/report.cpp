@@ -86,8 +86,7 @@ char *ERR__qx__string_var(int code) {
 
 namespace qx::errors {
 
-void report(int code, int line, const char *file, const char *function,
-            const char *decode_text) {
+void report(int code, int line, const char *file, const char *function, const char *decode_text) {
   ERROR = code;
   if (decode_text != nullptr) std::fprintf(stderr, decode_format, decode_text);
   if (__qx__option_error != 0) {

@@ -7,8 +7,7 @@ namespace qx::errors {
 // The runtime error report for `code`. When `decode_text` is not NULL, the decode warning
 // for that text is written after ERROR is set and before the rest of the report. Returns
 // only when errors are not fatal.
-void report(int code, int line, const char *file, const char *function,
-            const char *decode_text);
+void report(int code, int line, const char *file, const char *function, const char *decode_text);
 
 // The code-6 report for a managed string that cannot be allocated. Always fatal, and it
 // allocates nothing: no buffer exists that the caller could safely fill.

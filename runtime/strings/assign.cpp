@@ -70,7 +70,8 @@ void __qx__free_str_array_members(char ***array, int start, int count) {
   if (array == nullptr || *array == nullptr) return;
   char **members = *array;
   for (int i = 0; i < count; ++i) {
-    const int k = static_cast<int>(static_cast<std::uint32_t>(start) + static_cast<std::uint32_t>(i));
+    const int k =
+        static_cast<int>(static_cast<std::uint32_t>(start) + static_cast<std::uint32_t>(i));
     if (members[k] != nullptr) std::free(block_of(members[k]));
     members[k] = nullptr;
   }

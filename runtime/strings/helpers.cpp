@@ -7,14 +7,18 @@
 
 namespace {
 
-const char *or_empty(const char *p) { return p == nullptr ? EmptyString : p; }
+const char *or_empty(const char *p) {
+  return p == nullptr ? EmptyString : p;
+}
 
 } // namespace
 
 extern "C" {
 
 // A plain heap copy of text, or NULL for NULL text or when the allocator fails.
-char *__qx__strdup(const char *text) { return text == nullptr ? nullptr : strdup(text); }
+char *__qx__strdup(const char *text) {
+  return text == nullptr ? nullptr : strdup(text);
+}
 
 // A plain heap block of n + 1 bytes holding at most n bytes of text, NUL-padded. NULL for
 // NULL text, when n + 1 does not fit, or when the allocator fails.

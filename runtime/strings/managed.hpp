@@ -19,7 +19,9 @@ inline constexpr std::size_t header_size = 9;
 // The most text bytes a managed string can describe: 2 * max + 1 must fit 32 bits.
 inline constexpr std::uint64_t max_length = 0x7FFFFFFFu;
 
-inline bool is_odd(const char *p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0; }
+inline bool is_odd(const char *p) {
+  return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0;
+}
 
 // Strictly inside the string bounds; oddness not tested.
 inline bool in_bounds(const char *p) {
@@ -27,7 +29,9 @@ inline bool in_bounds(const char *p) {
   return __qx__ptrlow < a && a < __qx__ptrhgh;
 }
 
-inline bool is_managed(const char *p) { return p != nullptr && is_odd(p) && in_bounds(p); }
+inline bool is_managed(const char *p) {
+  return p != nullptr && is_odd(p) && in_bounds(p);
+}
 
 inline std::uint32_t length_of(const char *p) {
   std::uint32_t n;
@@ -42,7 +46,9 @@ inline std::uint32_t capacity_of(const char *p) {
 }
 
 // The allocator block a string variable owns: P - 9 for an odd pointer, P itself otherwise.
-inline void *block_of(char *p) { return is_odd(p) ? p - header_size : p; }
+inline void *block_of(char *p) {
+  return is_odd(p) ? p - header_size : p;
+}
 
 // Stores the text length in the header and the terminator after the text; returns p.
 inline char *finish(char *p, std::uint64_t length) {

@@ -44,7 +44,9 @@ struct Portable {
 #if defined(__SSE2__)
 struct Sse2 {
   static constexpr bool enabled = true;
-  static __m128i load(const uchar *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  static __m128i load(const uchar *p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  }
   static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
   static bool plain(const uchar *block) {
     const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
@@ -100,7 +102,9 @@ const qx::utf8::Implementation &choose() {
 
 namespace qx::utf8 {
 
-const Implementation &byte_walk() { return walk_impl; }
+const Implementation &byte_walk() {
+  return walk_impl;
+}
 
 const Implementation &active() {
   if (chosen == nullptr) chosen = &choose();

@@ -13,8 +13,7 @@ struct Implementation {
   // Characters of the whole text.
   std::int64_t (*whole)(int line, const char *file, const char *function, const char *text);
   // Characters that start within the first n bytes.
-  std::int64_t (*budget)(int line, const char *file, const char *function, const char *text,
-                         int n);
+  std::int64_t (*budget)(int line, const char *file, const char *function, const char *text, int n);
   // Byte offset after walking n characters.
   std::int64_t (*chars)(int line, const char *file, const char *function, const char *text,
                         std::int64_t n);

@@ -49,13 +49,17 @@ const qx::utf8::Implementation avx2_impl = {"AVX2 blocks", Counters<Avx2>::whole
 } // namespace
 
 namespace qx::utf8 {
-const Implementation *avx2() { return __builtin_cpu_supports("avx2") ? &avx2_impl : nullptr; }
+const Implementation *avx2() {
+  return __builtin_cpu_supports("avx2") ? &avx2_impl : nullptr;
+}
 } // namespace qx::utf8
 
 #else
 
 namespace qx::utf8 {
-const Implementation *avx2() { return nullptr; }
+const Implementation *avx2() {
+  return nullptr;
+}
 } // namespace qx::utf8
 
 #endif

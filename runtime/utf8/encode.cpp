@@ -8,7 +8,9 @@
 
 namespace {
 
-unsigned char byte_of(int bits) { return static_cast<unsigned char>(bits & 0xFF); }
+unsigned char byte_of(int bits) {
+  return static_cast<unsigned char>(bits & 0xFF);
+}
 
 } // namespace
 

@@ -1,1 +1,146 @@
+// The error catalogue and the runtime error report.
+#include "qxrt.h"
+#include "errors/report.hpp"
+#include "strings/managed.hpp"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Row {
+  int code;
+  const char *message;
+  bool with_errno;
+};
+
+const Row catalogue[] = {
+    {0, "Success", false},
+    {1, "Trying to access illegal memory: ", true},
+    {2, "Error opening file: ", true},
+    {3, "Could not open library.", false},
+    {4, "Symbol not found in library.", false},
+    {5, "Wrong value: ", true},
+    {6, "Unable to claim memory.", false},
+    {7, "Unable to delete file: ", true},
+    {8, "Could not open directory: ", true},
+    {9, "Unable to rename file: ", true},
+    {10, "NETWORK argument should contain colon with port number", false},
+    {11, "Could not resolve hostname!", false},
+    {12, "Socket error: ", true},
+    {13, "Unable to open address: ", true},
+    {14, "Error reading from socket: ", true},
+    {15, "Error sending to socket: ", true},
+    {16, "Error checking socket: ", true},
+    {17, "Unable to bind the specified socket address: ", true},
+    {18, "Unable to listen to socket address: ", true},
+    {19, "Cannot accept incoming connection: ", true},
+    {20, "Unable to remove directory: ", true},
+    {21, "Unable to create directory: ", true},
+    {22, "Unable to change to directory: ", true},
+    {23, "GETENVIRON argument does not exist as environment variable", false},
+    {24, "Unable to stat file: ", true},
+    {25, "Search contains illegal string", false},
+    {26, "Cannot return name: ", true},
+    {27, "Illegal regex expression", false},
+    {28, "Unable to create bidirectional pipes: ", true},
+    {29, "Unable to fork process: ", true},
+    {30, "Cannot read from pipe: ", true},
+    {31, "Gosub nesting too deep!", false},
+    {32, "Could not open device: ", true},
+    {33, "Error configuring serial port: ", true},
+    {34, "Error accessing device: ", true},
+    {35, "Error in INPUT: ", true},
+    {36, "Illegal value in SORT dimension!", false},
+    {37, "Illegal option for SEARCH!", false},
+    {38, "Invalid UTF8 string!", false},
+    {39, "Illegal EVAL expression!", false},
+    {40, "SSL file descriptor error!", false},
+    {41, "Error loading certificate!", false},
+    {42, "Widget not found!", false},
+    {43, "Unsupported array type!", false},
+};
+
+TEST(ErrorCatalogue, EveryCodeWithItsTextAndErrnoDetail) {
+  for (int e : {ENOENT, EACCES, 0}) {
+    for (const Row &r : catalogue) {
+      SCOPED_TRACE(testing::Message() << "code " << r.code << " errno " << e);
+      errno = e;
+      const std::string expected = std::string(r.message) + (r.with_errno ? std::strerror(e) : "");
+      errno = e;
+      const char *text = ERR__qx__string_var(r.code);
+      EXPECT_EQ(std::string(text), expected);
+      EXPECT_EQ(qx::managed::length_of(text), expected.size());
+    }
+  }
+}
+
+TEST(ErrorCatalogue, OutOfRangeCodesAndCodeFortyTwo) {
+  ERROR = 7;
+  for (int code : {44, 1000, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(code);
+    const char *text = ERR__qx__string_var(code);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(qx::managed::length_of(text), 0u);
+    EXPECT_EQ(ERROR, 7);
+  }
+  ERR__qx__string_var(38);
+  EXPECT_EQ(ERROR, 7) << "only code 42 sets ERROR";
+  EXPECT_STREQ(ERR__qx__string_var(42), "Widget not found!");
+  EXPECT_EQ(ERROR, 42);
+  ERROR = 0;
+}
+
+TEST(ErrorCatalogue, OneBufferForEveryCall) {
+  const char *first = ERR__qx__string_var(0);
+  const char *second = ERR__qx__string_var(43);
+  EXPECT_STREQ(second, "Unsupported array type!");
+  EXPECT_EQ(qx::managed::length_of(second), 23u);
+  EXPECT_EQ(ERR__qx__string_var(0), ERR__qx__string_var(0));
+  (void)first;
+}
+
+TEST(ErrorReportDeathTest, FatalReportWritesOneLineAndExitsWithTheCode) {
+  EXPECT_EXIT(qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr), testing::ExitedWithCode(38),
+              testing::StrEq("Runtime error: function 'ULEN' at line 12 in 'prog.bas': Invalid "
+                             "UTF8 string!\n"));
+  EXPECT_EXIT(qx::errors::report(38, -3, "p.bas", "BYTELEN", "a\x80z"), testing::ExitedWithCode(38),
+              testing::StrEq("Cannot decode UTF-8 string: 'a\x80z'\nRuntime error: function "
+                             "'BYTELEN' at line -3 in 'p.bas': Invalid UTF8 string!\n"));
+}
+
+struct Call {
+  std::string function, file;
+  std::int64_t line;
+};
+std::vector<Call> calls;
+void record(const char *function, const char *file, std::int64_t line) {
+  calls.push_back({function, file, line});
+}
+
+TEST(ErrorReport, NonFatalCallsTheCallbackAndReturns) {
+  __qx__option_error = 0;
+  __qx__error_callback = record;
+  calls.clear();
+  qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr);
+  EXPECT_EQ(ERROR, 38);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].function, "ULEN");
+  EXPECT_EQ(calls[0].file, "prog.bas");
+  EXPECT_EQ(calls[0].line, 12);
+
+  __qx__error_callback = nullptr;
+  ERROR = 0;
+  testing::internal::CaptureStderr();
+  qx::errors::report(5, 1, "f", "F", nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ERROR, 5);
+  __qx__option_error = 1;
+  ERROR = 0;
+}
+
+} // namespace

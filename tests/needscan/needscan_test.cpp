@@ -13,7 +13,9 @@ namespace {
 
 const std::string prelude = "argument error malloc memcheck minmax str timer utf8 ";
 
-std::string data_path(const std::string &name) { return std::string(QX_TEST_DATA) + "/needscan/" + name; }
+std::string data_path(const std::string &name) {
+  return std::string(QX_TEST_DATA) + "/needscan/" + name;
+}
 
 std::string unescape(const std::string &s) {
   std::string r;
@@ -24,12 +26,25 @@ std::string unescape(const std::string &s) {
     }
     const char c = s[++i];
     switch (c) {
-    case 'n': r += '\n'; break;
-    case 'r': r += '\r'; break;
-    case 't': r += '\t'; break;
-    case '0': r += '\0'; break;
-    case 'x': r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)); i += 2; break;
-    default: r += c; break;
+    case 'n':
+      r += '\n';
+      break;
+    case 'r':
+      r += '\r';
+      break;
+    case 't':
+      r += '\t';
+      break;
+    case '0':
+      r += '\0';
+      break;
+    case 'x':
+      r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+      break;
+    default:
+      r += c;
+      break;
     }
   }
   return r;
@@ -120,19 +135,26 @@ TEST(NeedscanKeywords, EveryKeywordInEveryForm) {
 
 TEST(NeedscanKeywords, VocabularyIsTheKnownGroupNames) {
   const std::set<std::string> expected = {
-      "alarm", "align", "amount", "append", "argument", "base64", "between", "binary", "change",
-      "chop", "chrono", "chrstr", "cipher", "cmdline", "collapsefunc", "collect", "concat", "copy",
-      "count", "curdir", "cut", "datename", "dec", "delimengine", "delimstr", "delstr", "dirname",
-      "doescape", "epoch", "error", "eval", "exchange", "exec", "explode", "extract", "filelen",
-      "filetime", "filetype", "fill", "find", "first", "flatten", "for", "getenviron", "getfile",
-      "getkey", "getline", "getpeer", "getxy", "hasdelim", "hash", "head", "hex", "host",
-      "hostname", "index", "input", "insert", "instring", "instrrev", "istok", "join", "last",
-      "lcase", "left", "load", "lookup", "makedir", "malloc", "match", "memcheck", "merge", "mid",
-      "minmax", "network", "obtain", "os", "parse", "peek", "proper", "readln", "recursive",
-      "regex", "replace", "return", "reverse", "revstr", "right", "rip", "rotate", "save",
-      "screen", "search", "server", "setserial", "signal", "sortdelim", "sortnr", "sortstr", "spc",
-      "split", "str", "sum", "tab", "tail", "tally", "timer", "token", "tree", "ucase",
-      "unescape", "uniq", "utf8", "wait", "walk"};
+      "alarm",     "align",      "amount",       "append",    "argument",  "base64",
+      "between",   "binary",     "change",       "chop",      "chrono",    "chrstr",
+      "cipher",    "cmdline",    "collapsefunc", "collect",   "concat",    "copy",
+      "count",     "curdir",     "cut",          "datename",  "dec",       "delimengine",
+      "delimstr",  "delstr",     "dirname",      "doescape",  "epoch",     "error",
+      "eval",      "exchange",   "exec",         "explode",   "extract",   "filelen",
+      "filetime",  "filetype",   "fill",         "find",      "first",     "flatten",
+      "for",       "getenviron", "getfile",      "getkey",    "getline",   "getpeer",
+      "getxy",     "hasdelim",   "hash",         "head",      "hex",       "host",
+      "hostname",  "index",      "input",        "insert",    "instring",  "instrrev",
+      "istok",     "join",       "last",         "lcase",     "left",      "load",
+      "lookup",    "makedir",    "malloc",       "match",     "memcheck",  "merge",
+      "mid",       "minmax",     "network",      "obtain",    "os",        "parse",
+      "peek",      "proper",     "readln",       "recursive", "regex",     "replace",
+      "return",    "reverse",    "revstr",       "right",     "rip",       "rotate",
+      "save",      "screen",     "search",       "server",    "setserial", "signal",
+      "sortdelim", "sortnr",     "sortstr",      "spc",       "split",     "str",
+      "sum",       "tab",        "tail",         "tally",     "timer",     "token",
+      "tree",      "ucase",      "unescape",     "uniq",      "utf8",      "wait",
+      "walk"};
   ASSERT_EQ(expected.size(), 115u);
   // Every keyword once, in one input: the output is everything the scanner can write.
   std::string input;

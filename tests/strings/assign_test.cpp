@@ -1,1 +1,266 @@
+// Assignment, swap, release and the loop helpers, over every kind of string value.
+#include "qxrt.h"
+#include "support/strings.hpp"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using qx::managed::capacity_of;
+using qx::managed::length_of;
+using qxtest::address;
+using qxtest::bytes_of;
+using qxtest::managed;
+using qxtest::release;
+
+enum class Kind { null, empty, literal, plain, managed };
+
+struct Value {
+  Kind kind;
+  std::string text;
+};
+
+// A fresh value of the kind; literal and EmptyString are never released.
+char *make(const Value &v) {
+  switch (v.kind) {
+  case Kind::null:
+    return nullptr;
+  case Kind::empty:
+    return EmptyString;
+  case Kind::literal:
+    return const_cast<char *>("a literal");
+  case Kind::plain:
+    return strdup(v.text.c_str());
+  case Kind::managed:
+    return managed(v.text);
+  }
+  return nullptr;
+}
+
+bool owned(Kind k) {
+  return k == Kind::plain || k == Kind::managed;
+}
+
+TEST(CopyString, EveryTargetKindTimesEverySourceKind) {
+  const Value targets[] = {
+      {Kind::null, ""}, {Kind::plain, "old plain text"}, {Kind::managed, "old"}};
+  const Value sources[] = {{Kind::null, ""},
+                           {Kind::empty, ""},
+                           {Kind::literal, "a literal"},
+                           {Kind::plain, "plain"},
+                           {Kind::managed, std::string("in\0ner", 6)}};
+  for (const Value &t : targets) {
+    for (const Value &s : sources) {
+      SCOPED_TRACE(testing::Message() << "target " << int(t.kind) << " source " << int(s.kind));
+      char *dest = make(t);
+      char *src = make(s);
+      char *r = __qx_Copy_String(dest, src);
+      if (s.kind == Kind::null) {
+        EXPECT_EQ(r, nullptr);
+      } else {
+        ASSERT_TRUE(qx::managed::is_managed(r));
+        EXPECT_EQ(length_of(r), s.text.size());
+        EXPECT_EQ(std::string(r, s.text.size() + 1), s.text + '\0');
+        EXPECT_GT(capacity_of(r), s.text.size());
+        if (t.kind == Kind::managed && s.text.size() < 7) {
+          EXPECT_EQ(r, dest) << "reused in place";
+        }
+        EXPECT_NE(r, src);
+      }
+      if (r != nullptr) release(r);
+      if (owned(s.kind)) release(src);
+    }
+  }
+}
+
+TEST(CopyString, CapacityDecidesReuse) {
+  char *p = __qx_Copy_String(nullptr, "abc");
+  EXPECT_EQ(address(p) % 2, 1u);
+  EXPECT_EQ(capacity_of(p), 7u);
+  char *q = __qx_Copy_String(p, "123456");
+  EXPECT_EQ(q, p) << "6 bytes fit capacity 7";
+  char *r = __qx_Copy_String(q, "1234567");
+  EXPECT_EQ(capacity_of(r), 15u);
+  EXPECT_EQ(bytes_of(r), "1234567");
+  char *s = __qx_Copy_String(r, "");
+  EXPECT_EQ(s, r);
+  EXPECT_EQ(length_of(s), 0u);
+  EXPECT_EQ(s[0], '\0');
+  release(s);
+}
+
+TEST(CopyString, SelfAssignmentOfEveryOwnedKind) {
+  char *m = managed("managed text");
+  EXPECT_EQ(__qx_Copy_String(m, m), m);
+  EXPECT_EQ(bytes_of(m), "managed text");
+  release(m);
+
+  // The program path or the command-line string assigned to itself: the text must be taken
+  // before its block is resized.
+  char *plain = strdup("/usr/bin/quarnel --x");
+  char *r = __qx_Copy_String(plain, plain);
+  ASSERT_TRUE(qx::managed::is_managed(r));
+  EXPECT_EQ(bytes_of(r), "/usr/bin/quarnel --x");
+  release(r);
+
+  char *tail = strdup("head:tail");
+  r = __qx_Copy_String(tail, tail + 5);
+  EXPECT_EQ(bytes_of(r), "tail");
+  release(r);
+}
+
+TEST(SwapString, BoundsDecide) {
+  char *a = managed("first"), *b = managed("second");
+  char *const old_a = a, *const old_b = b;
+  __qx_Swap_String(&a, &b);
+  EXPECT_EQ(a, old_b);
+  EXPECT_EQ(b, old_a);
+
+  char *n = nullptr;
+  __qx_Swap_String(&n, &b);
+  EXPECT_EQ(bytes_of(n), "first");
+  EXPECT_NE(n, b);
+  EXPECT_EQ(bytes_of(b), "first");
+
+  char *none = nullptr;
+  __qx_Swap_String(&b, &none);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(none, nullptr);
+
+  const char *literal = "constant";
+  __qx_Swap_String(&n, const_cast<char **>(&literal));
+  EXPECT_EQ(bytes_of(n), "constant");
+  EXPECT_STREQ(literal, "constant");
+
+  char *self = strdup("self");
+  __qx_Swap_String(&self, &self);
+  EXPECT_EQ(bytes_of(self), "self");
+  release(self);
+  release(n);
+  release(a);
+}
+
+TEST(FreeStrArrayMembers, ReleasesTheRangeOnly) {
+  char *keep0 = managed("0"), *keep1 = strdup("1"), *keep5 = managed("5");
+  char *members[6] = {keep0, keep1, nullptr, strdup("plain"), managed("managed"), keep5};
+  char **array = members;
+  __qx__free_str_array_members(&array, 2, 3);
+  EXPECT_EQ(members[0], keep0);
+  EXPECT_EQ(members[1], keep1);
+  EXPECT_EQ(members[2], nullptr);
+  EXPECT_EQ(members[3], nullptr);
+  EXPECT_EQ(members[4], nullptr);
+  EXPECT_EQ(members[5], keep5);
+  EXPECT_EQ(array, members);
+
+  __qx__free_str_array_members(&array, 0, 0);
+  __qx__free_str_array_members(&array, 0, -3);
+  EXPECT_EQ(members[0], keep0);
+  char **none = nullptr;
+  __qx__free_str_array_members(&none, 0, 5);
+  release(keep0);
+  release(keep1);
+  release(keep5);
+}
+
+TEST(LoopHelpers, JumpBackWithOneAndResetTheResult) {
+  jmp_buf env;
+  char *const buffer = __qx_Copy_String(nullptr, "partial");
+  __qx__loop_result__qx__string_var = buffer;
+  volatile int passes = 0;
+  if (setjmp(env) == 0) {
+    passes = passes + 1;
+    __qx__loop_helper(env);
+  }
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(__qx__loop_result__qx__string_var, buffer);
+  EXPECT_EQ(length_of(buffer), 0u);
+  EXPECT_EQ(buffer[0], '\0');
+
+  __qx__loop_result = 42.5;
+  if (setjmp(env) == 0) __qx__loop_helper2(env);
+  EXPECT_EQ(__qx__loop_result, 0.0);
+
+  release(buffer);
+  __qx__loop_result__qx__string_var = nullptr;
+  if (setjmp(env) == 0) __qx__loop_helper(env);
+  EXPECT_EQ(__qx__loop_result__qx__string_var, nullptr);
+}
+
+// Random sequences of assignments, swaps and releases over variables of every kind, held
+// against a plain model of their texts after every step. Run under the sanitizers this also
+// shows no leak, overflow or use after free.
+TEST(StringVariablesProperty, MatchTheirModel) {
+  constexpr int vars = 6;
+  std::mt19937 rng(20261222);
+  const std::string texts[] = {"", "a", "hello world", std::string(40, 'x'),
+                               std::string("mid\0nul", 7)};
+  for (int round = 0; round < 200; ++round) {
+    char *v[vars] = {};
+    std::optional<std::string> model[vars];
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 60; ++step) {
+      const int a = pick(vars), b = pick(vars);
+      switch (pick(7)) {
+      case 0: { // assign a literal or EmptyString
+        const std::string &t = texts[pick(4)];
+        v[a] = __qx_Copy_String(v[a], t.empty() ? EmptyString : t.c_str());
+        model[a] = t;
+        break;
+      }
+      case 1: // assign another variable (or itself)
+        v[a] = __qx_Copy_String(v[a], v[b]);
+        model[a] = model[b];
+        break;
+      case 2: // release
+        v[a] = __qx_Copy_String(v[a], nullptr);
+        model[a].reset();
+        break;
+      case 3: { // hand over plain heap text, as start-up does
+        const std::string &t = texts[pick(4)];
+        v[a] = __qx_Copy_String(v[a], nullptr);
+        v[a] = strdup(t.c_str());
+        model[a] = t;
+        break;
+      }
+      case 4: { // swap
+        const bool both_inside = qx::managed::in_bounds(v[a]) && qx::managed::in_bounds(v[b]);
+        __qx_Swap_String(&v[a], &v[b]);
+        if (both_inside)
+          std::swap(model[a], model[b]);
+        else
+          model[a] = model[b];
+        break;
+      }
+      case 5: { // a managed text with an inner NUL
+        v[a] = __qx_Copy_String(v[a], nullptr);
+        v[a] = managed(texts[4]);
+        model[a] = texts[4];
+        break;
+      }
+      case 6: { // release a range of the variables as array members
+        char **array = v;
+        const int start = pick(vars), count = pick(vars - start + 1);
+        __qx__free_str_array_members(&array, start, count);
+        for (int k = start; k < start + count; ++k) model[k].reset();
+        break;
+      }
+      }
+      for (int k = 0; k < vars; ++k) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " var " << k);
+        ASSERT_EQ(v[k] == nullptr, !model[k].has_value());
+        if (v[k] != nullptr) {
+          ASSERT_EQ(bytes_of(v[k]), *model[k]);
+        }
+      }
+    }
+    char **array = v;
+    __qx__free_str_array_members(&array, 0, vars);
+  }
+}
+
+} // namespace

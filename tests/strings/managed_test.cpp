@@ -1,1 +1,145 @@
+// Managed strings: the header, the bounds, growth, measuring, and the fatal paths.
+#include "qxrt.h"
+#include "strings/managed.hpp"
+
+#include "support/strings.hpp"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+using qx::managed::capacity_of;
+using qx::managed::length_of;
+
+using qxtest::address;
+using qxtest::release;
+
+// Runs `body` in a fresh process (the string bounds are as at load) and passes when it
+// records no failure.
+template <class F> void in_fresh_process(F body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(ManagedString, BoundsBeforeAndAtTheFirstAllocation) {
+  in_fresh_process([] {
+    EXPECT_EQ(__qx__ptrlow, ~std::uintptr_t{0});
+    EXPECT_EQ(__qx__ptrhgh, 0u);
+    static char odd_text[] = "xabc";
+    EXPECT_EQ(__qx__len(odd_text + 1), 3u); // odd, but no bounds yet: scanned
+    char *p = __qx_str_realloc(nullptr, 0);
+    EXPECT_EQ(address(p) % 2, 1u);
+    EXPECT_EQ(capacity_of(p), 1u);
+    EXPECT_EQ(__qx__ptrlow, address(p) - 9 - 1);
+    EXPECT_EQ(__qx__ptrhgh, address(p) - 9 + 10);
+  });
+}
+
+TEST(ManagedString, GrowthIsTwiceTheRequestPlusOne) {
+  char *p = __qx_str_realloc(nullptr, 5);
+  EXPECT_EQ(capacity_of(p), 11u);
+  std::memcpy(p, "hello", 5);
+  qx::managed::finish(p, 5);
+
+  EXPECT_EQ(__qx_str_realloc(p, 10), p) << "below the capacity: untouched";
+  EXPECT_EQ(capacity_of(p), 11u);
+
+  char *q = __qx_str_realloc(p, 11);
+  EXPECT_EQ(capacity_of(q), 23u);
+  EXPECT_EQ(length_of(q), 5u) << "length field carried along";
+  EXPECT_EQ(std::memcmp(q, "hello\0", 6), 0);
+  EXPECT_LT(__qx__ptrlow, address(q));
+  EXPECT_GT(__qx__ptrhgh, address(q));
+  release(q);
+}
+
+TEST(ManagedString, PlainHeapTextIsAlwaysResized) {
+  char *plain = strdup("abcdefgh");
+  ASSERT_EQ(address(plain) % 2, 0u);
+  char *p = __qx_str_realloc(plain, 0);
+  EXPECT_NE(p, plain);
+  EXPECT_EQ(address(p) % 2, 1u);
+  EXPECT_EQ(capacity_of(p), 1u);
+  release(p);
+}
+
+TEST(ManagedString, LengthOfEveryValueKind) {
+  char *m = qxtest::managed(std::string_view("a\0b", 3));
+  char *plain = strdup("plain");
+  const struct {
+    const char *name;
+    const char *text;
+    std::uint64_t length;
+  } rows[] = {
+      {"NULL", nullptr, 0},     {"EmptyString", EmptyString, 0},  {"literal", "literal", 7},
+      {"plain heap", plain, 5}, {"managed with inner NUL", m, 3},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(__qx__len(r.text), r.length);
+  }
+  std::free(plain);
+  release(m);
+}
+
+TEST(ManagedString, TestIsStrictOnBothBounds) {
+  alignas(16) static char area[32];
+  const std::uintptr_t low = __qx__ptrlow, high = __qx__ptrhgh;
+  __qx__ptrlow = address(area + 1);
+  __qx__ptrhgh = address(area + 21);
+  const struct {
+    int offset;
+    bool managed;
+  } rows[] = {{1, false}, {3, true}, {4, false}, {19, true}, {21, false}, {23, false}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.offset);
+    EXPECT_EQ(qx::managed::is_managed(area + r.offset), r.managed);
+  }
+  __qx__ptrlow = low;
+  __qx__ptrhgh = high;
+}
+
+const char out_of_memory_line[] =
+    "Runtime error: function '__qx_str_realloc' at line 0 in 'qxrt': Unable to claim memory.\n";
+
+TEST(ManagedStringDeathTest, TooLongForTheHeaderEndsWithCodeSix) {
+  for (std::uint64_t n : {std::uint64_t{1} << 31, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(n);
+    EXPECT_EXIT(__qx_str_realloc(nullptr, n), testing::ExitedWithCode(6),
+                testing::StrEq(out_of_memory_line));
+  }
+  // Still fatal when the program has made errors non-fatal.
+  EXPECT_EXIT(
+      {
+        __qx__option_error = 0;
+        __qx_str_realloc(nullptr, std::uint64_t{1} << 32);
+      },
+      testing::ExitedWithCode(6), testing::StrEq(out_of_memory_line));
+}
+
+TEST(ManagedStringDeathTest, AllocatorFailureEndsWithCodeSix) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports failures itself";
+#endif
+  const auto grow_past_the_limit = [] {
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = std::size_t{1} << 30;
+    setrlimit(RLIMIT_AS, &limit);
+    char *p = __qx_str_realloc(nullptr, 10);
+    __qx_str_realloc(p, std::size_t{1} << 30);
+  };
+  EXPECT_EXIT(grow_past_the_limit(), testing::ExitedWithCode(6),
+              testing::StrEq(out_of_memory_line));
+}
+
+} // namespace

@@ -21,7 +21,8 @@ std::vector<std::string> merged_env(const Env &changes) {
   for (char **e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   for (const std::string &c : changes) {
     const std::string name = c.substr(0, c.find('='));
-    std::erase_if(env, [&](const std::string &e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    std::erase_if(
+        env, [&](const std::string &e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
     if (c.find('=') != std::string::npos) env.push_back(c);
   }
   return env;

@@ -1,1 +1,230 @@
+// The UTF-8 counters: the worked tables, the reports, and every block-stepping variant held
+// against the byte walk on generated texts.
+#include "qxrt.h"
+#include "utf8/count.hpp"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char hello[] = "h\xC3\xA9llo"; // h, é, l, l, o: six bytes
+
+TEST(Utf8Count, HelloTables) {
+  const int ns[] = {-1, 0, 1, 2, 3, 4, 5, 6, 100};
+  const std::int64_t ulen[] = {5, 0, 1, 2, 2, 3, 4, 5, 5};
+  for (std::size_t i = 0; i < std::size(ns); ++i) {
+    SCOPED_TRACE(ns[i]);
+    EXPECT_EQ(__qx__ulen(1, "t.bas", "LEN", hello, ns[i]), ulen[i]);
+  }
+  const std::int64_t first[] = {0, 0, 1, 3, 4, 5, 6, 6};
+  const std::int64_t last[] = {0, 0, 1, 2, 3, 5, 6, 6};
+  for (int n = -1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, n, 0), first[n + 1]);
+    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, n, 1), last[n + 1]);
+  }
+  EXPECT_EQ(__qx__ucs2_clen(1, "t.bas", "LEN", hello, 2), 2);
+  EXPECT_EQ(__qx__ucs2_clen(1, "t.bas", "LEN", hello, 3), 2);
+}
+
+TEST(Utf8Count, EuroSignEmptyAndNull) {
+  const char euro[] = "\xE2\x82\xAC";
+  EXPECT_EQ(__qx__ulen(1, "f", "F", euro, -1), 1);
+  EXPECT_EQ(__qx__ucs2_clen(1, "f", "F", euro, 1), 1);
+  EXPECT_EQ(__qx__blen(1, "f", "F", euro, 1, 0), 3);
+  for (const char *text :
+       {static_cast<const char *>(EmptyString), static_cast<const char *>(nullptr)}) {
+    EXPECT_EQ(__qx__ulen(1, "f", "F", text, -1), 0);
+    EXPECT_EQ(__qx__ulen(1, "f", "F", text, 5), 0);
+    EXPECT_EQ(__qx__ucs2_clen(1, "f", "F", text, 5), 0);
+    EXPECT_EQ(__qx__blen(1, "f", "F", text, 5, 0), 0);
+    EXPECT_EQ(__qx__blen(1, "f", "F", text, 5, 1), 0);
+  }
+}
+
+TEST(Utf8Count, CharacterCutShortByTheNul) {
+  // A three-byte lead with one byte behind it: it counts, and the walk ends at the NUL.
+  const char cut[] = "a\xE2\x82";
+  EXPECT_EQ(__qx__ulen(1, "f", "F", cut, -1), 2);
+  EXPECT_EQ(__qx__ucs2_clen(1, "f", "F", cut, 100), 2);
+  EXPECT_EQ(__qx__blen(1, "f", "F", cut, 5, 0), 3);
+  EXPECT_EQ(__qx__blen(1, "f", "F", cut, 1, 1), 2);
+}
+
+const std::string bad = "a\x80"
+                        "b";
+const std::string report_line =
+    "Runtime error: function 'F' at line 12 in 's.bas': Invalid UTF8 string!\n";
+const std::string warning = "Cannot decode UTF-8 string: '" + bad + "'\n";
+
+TEST(Utf8CountDeathTest, InvalidLeadByteIsFatalByDefault) {
+  EXPECT_EXIT(__qx__ulen(12, "s.bas", "F", bad.c_str(), -1), testing::ExitedWithCode(38),
+              testing::StrEq(report_line));
+  EXPECT_EXIT(__qx__ucs2_clen(12, "s.bas", "F", bad.c_str(), 3), testing::ExitedWithCode(38),
+              testing::StrEq(warning + report_line));
+  EXPECT_EXIT(__qx__blen(12, "s.bas", "F", bad.c_str(), 3, 0), testing::ExitedWithCode(38),
+              testing::StrEq(warning + report_line));
+  // The fixed names: the budgeted path of ULEN and the full count of BYTELEN.
+  EXPECT_EXIT(__qx__ulen(12, "s.bas", "F", bad.c_str(), 3), testing::ExitedWithCode(38),
+              testing::HasSubstr("function 'ULEN'"));
+  EXPECT_EXIT(
+      __qx__blen(12, "s.bas", "F", bad.c_str(), 1, 1), testing::ExitedWithCode(38),
+      testing::StrEq("Runtime error: function 'BYTELEN' at line 12 in 's.bas': Invalid UTF8 "
+                     "string!\n"));
+}
+
+struct Report {
+  std::string function, file;
+  std::int64_t line;
+  bool operator==(const Report &) const = default;
+};
+std::vector<Report> reports;
+void record(const char *function, const char *file, std::int64_t line) {
+  reports.push_back({function, file, line});
+}
+
+// Errors made non-fatal with a recording callback, for the life of one test.
+struct NonFatal {
+  NonFatal() {
+    __qx__option_error = 0;
+    __qx__error_callback = record;
+    reports.clear();
+  }
+  ~NonFatal() {
+    __qx__option_error = 1;
+    __qx__error_callback = nullptr;
+    ERROR = 0;
+  }
+};
+
+TEST(Utf8Count, NonFatalReportsAndHowTheWalkGoesOn) {
+  NonFatal guard;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(__qx__blen(12, "s.bas", "F", bad.c_str(), 3, 0), 1) << "stays on the invalid byte";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning + warning);
+  EXPECT_EQ(reports, (std::vector<Report>{{"F", "s.bas", 12}, {"F", "s.bas", 12}}));
+  EXPECT_EQ(ERROR, 38);
+
+  reports.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(__qx__ulen(12, "s.bas", "F", bad.c_str(), -1), 2) << "passes over the invalid byte";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "ULEN writes no decode warning";
+  EXPECT_EQ(reports.size(), 1u);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(__qx__ucs2_clen(12, "s.bas", "F", bad.c_str(), 2), 3) << "counts it, budget kept";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+}
+
+// ---- every variant equals the byte walk -----------------------------------------------------
+
+// Texts copied so that their NUL is the last readable byte before a PROT_NONE page.
+struct Fence {
+  long page = sysconf(_SC_PAGESIZE);
+  std::size_t size = 4 * static_cast<std::size_t>(page);
+  char *area = static_cast<char *>(
+      mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  Fence() { mprotect(area + size, page, PROT_NONE); }
+  ~Fence() { munmap(area, size + page); }
+  const char *place(const std::string &text) {
+    char *p = area + size - text.size() - 1;
+    std::memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+  }
+};
+
+struct Outcome {
+  std::int64_t value;
+  std::vector<Report> reports;
+  bool operator==(const Outcome &) const = default;
+};
+
+template <class F> Outcome observe(F f) {
+  reports.clear();
+  const std::int64_t v = f();
+  return {v, reports};
+}
+
+std::string generate(std::mt19937 &rng, int shape) {
+  static const unsigned char critical[] = {0x01, 0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC1,
+                                           0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF8, 0xFF};
+  static const char *units[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80"};
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::string s;
+  const std::size_t length = pick(3) == 0 ? pick(16) : pick(600);
+  switch (shape) {
+  case 0: { // a long run of one class, ending in a random byte
+    const char *unit = units[pick(std::size(units))];
+    while (s.size() < length) s += unit;
+    s += static_cast<char>(1 + pick(255));
+    break;
+  }
+  case 1: // dense mix of the bytes the lead-byte rule tells apart
+    while (s.size() < length) s += static_cast<char>(critical[pick(std::size(critical))]);
+    break;
+  default: { // valid text with one to three byte edits
+    while (s.size() < length) s += units[pick(4)];
+    for (std::size_t e = 1 + pick(3); e > 0 && !s.empty(); --e)
+      s[pick(s.size())] = static_cast<char>(1 + pick(255));
+    break;
+  }
+  }
+  return s;
+}
+
+TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
+  NonFatal guard;
+  // The decode warnings of thousands of reports go nowhere.
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  close(null);
+
+  std::size_t count = 0;
+  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
+  const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
+  Fence fence;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string body = generate(rng, round % 3);
+    const std::string text = std::string(rng() % 64, 'p') + body; // every start offset
+    const char *placed = fence.place(text);
+    const char *starts[] = {placed, placed + (text.size() - body.size())};
+    for (const char *t : starts) {
+      const int len = static_cast<int>(std::strlen(t));
+      const int budgets[] = {
+          0, 1, 63, 64, 65, 128, len, len + 3, static_cast<int>(rng() % (len + 8)), INT_MAX};
+      for (std::size_t i = 1; i < count; ++i) {
+        const qx::utf8::Implementation &impl = *impls[i];
+        SCOPED_TRACE(testing::Message() << impl.name << " round " << round);
+        ASSERT_EQ(observe([&] { return impl.whole(3, "g", "W", t); }),
+                  observe([&] { return walk.whole(3, "g", "W", t); }));
+        for (int n : budgets) {
+          ASSERT_EQ(observe([&] { return impl.budget(3, "g", "B", t, n); }),
+                    observe([&] { return walk.budget(3, "g", "B", t, n); }))
+              << "budget " << n;
+          if (n > len + 8) continue; // an invalid byte would be reported n times
+          ASSERT_EQ(observe([&] { return impl.chars(3, "g", "C", t, n); }),
+                    observe([&] { return walk.chars(3, "g", "C", t, n); }))
+              << "chars " << n;
+        }
+      }
+    }
+  }
+  dup2(saved, 2);
+  close(saved);
+}
+
+} // namespace

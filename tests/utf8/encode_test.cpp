@@ -1,1 +1,39 @@
+// __qx_utf8_conv: the byte form of code points, every range and the values it takes as given.
+#include "qxrt.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf8Encode, ByteTable) {
+  const struct {
+    int code;
+    std::string bytes;
+  } rows[] = {
+      {0x41, "\x41"},
+      {0xE9, "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x110000, "\xF4\x90\x80\x80"},
+      {0xD800, "\xED\xA0\x80"},
+      {0, std::string(1, '\0')},
+      {-1, "\x7F"},
+      {0x7FFFFFFF, "\xFF\xBF\xBF\xBF"}, // bits 22 and up have no effect on byte 1
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.code);
+    char buffer[6] = "#####";
+    EXPECT_EQ(__qx_utf8_conv(r.code, buffer), static_cast<int>(r.bytes.size()));
+    EXPECT_EQ(std::string(buffer, r.bytes.size() + 1), r.bytes + '\0');
+    EXPECT_EQ(buffer[5], '\0') << "nothing past the fifth byte";
+  }
+}
+
+} // namespace

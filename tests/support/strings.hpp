@@ -1,0 +1,38 @@
+// Making and inspecting string values of every kind for the runtime's tests.
+#ifndef QX_TESTS_STRINGS_HPP
+#define QX_TESTS_STRINGS_HPP
+
+#include "qxrt.h"
+#include "strings/managed.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace qxtest {
+
+inline std::uintptr_t address(const void *p) {
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// A managed string holding exactly `text` (inner NULs included).
+inline char *managed(std::string_view text) {
+  char *p = __qx_str_realloc(nullptr, text.size());
+  std::memcpy(p, text.data(), text.size());
+  return qx::managed::finish(p, text.size());
+}
+
+// Releases a string variable's value as the runtime does: P-9 when odd, P otherwise.
+inline void release(char *p) {
+  std::free(qx::managed::block_of(p));
+}
+
+// The bytes a value holds: the length field's worth for a managed string, up to the NUL
+// otherwise.
+inline std::string bytes_of(const char *p) {
+  return std::string(p, __qx__len(p));
+}
+
+} // namespace qxtest
+
+#endif
