@@ -18,8 +18,10 @@ build: deps
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+# Every test twice: the chosen build, then under the sanitizers.
 test: deps
 	cmake --workflow --preset $(PRESET)
+	cmake --workflow --preset asan
 
 asan: deps
 	cmake --workflow --preset asan

@@ -66,8 +66,8 @@ void (*__qx__error_callback)(const char *, const char *, std::int64_t) = nullptr
 // empty text for a code outside 0..43. Code 42 sets ERROR. The text lives in this function's
 // result buffer until the next call.
 char *ERR__qx__string_var(int code) {
-  std::string_view message;
-  std::string_view detail;
+  std::string_view message = "";
+  std::string_view detail = "";
   const unsigned index = static_cast<unsigned>(code);
   if (index < catalogue.size()) {
     message = catalogue[index].message;

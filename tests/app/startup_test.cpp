@@ -59,11 +59,12 @@ TEST(CommandLine, JoinTable) {
 }
 
 TEST(CommandLine, CountZeroLeavesNull) {
-  char *text = strdup("stale");
+  char *const stale = strdup("stale");
+  char *text = stale;
   char *values[] = {nullptr};
   __qx__argument(&text, 0, values);
   EXPECT_EQ(text, nullptr);
-  std::free(text);
+  std::free(stale);
 }
 
 TEST(Timer, WorkedExamples) {

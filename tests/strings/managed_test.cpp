@@ -42,6 +42,7 @@ TEST(ManagedString, BoundsBeforeAndAtTheFirstAllocation) {
     EXPECT_EQ(capacity_of(p), 1u);
     EXPECT_EQ(__qx__ptrlow, address(p) - 9 - 1);
     EXPECT_EQ(__qx__ptrhgh, address(p) - 9 + 10);
+    release(p);
   });
 }
 

@@ -183,6 +183,8 @@ static int cmd_gone(Display *d, Window w, double seconds) {
   return 1;
 }
 
+static int dispatch(Display *d, int argc, char **argv);
+
 int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: xpoke wait|close|motion|key|resize|ink|shot|gone ARG...\n");
@@ -194,6 +196,12 @@ int main(int argc, char **argv) {
     return 1;
   }
   XSetErrorHandler(on_error);
+  int status = dispatch(d, argc, argv);
+  XCloseDisplay(d);
+  return status;
+}
+
+static int dispatch(Display *d, int argc, char **argv) {
   const char *cmd = argv[1];
   if (strcmp(cmd, "wait") == 0) return cmd_wait(d, argv[2], argc > 3 ? atof(argv[3]) : 10);
   Window w = (Window)strtoul(argv[2], NULL, 0);

@@ -1,0 +1,184 @@
+// UTF-8 counting: whole-text counts on 1 MiB texts at an odd address, beside strlen and the byte
+// walk; short texts in random order; the budgeted counters.
+#include "qxrt.h"
+#include "utf8/count.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t mib = 1 << 20;
+
+std::string make_text(int kind, std::size_t size) {
+  static const char *units[][2] = {
+      {"a", "a"},                               // ASCII
+      {"e", "\xC3\xA9"},                        // Latin, ~10 % two-byte
+      {"\xE4\xB8\xAD", "\xE6\x96\x87"},         // CJK
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x8E\x89"}, // emoji
+  };
+  std::mt19937 rng(kind);
+  std::string s;
+  while (s.size() < size) {
+    if (kind == 0)
+      s += static_cast<char>(' ' + rng() % 95);
+    else if (kind == 1 && rng() % 10 != 0)
+      s += static_cast<char>('a' + rng() % 26);
+    else
+      s += units[kind][rng() % 2];
+  }
+  s.resize(size - (kind >= 2 ? size % (kind + 1) : 0)); // whole characters only
+  return s;
+}
+
+// A text at an odd address, as managed strings lie.
+struct Text {
+  std::vector<char> storage;
+  const char *p;
+  explicit Text(const std::string &s) : storage(s.size() + 64) {
+    char *base = storage.data() + 1 + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) % 16);
+    std::memcpy(base, s.c_str(), s.size() + 1);
+    p = base;
+  }
+};
+
+const char *kind_name(int kind) {
+  static const char *names[] = {"ascii", "latin", "cjk", "emoji"};
+  return names[kind];
+}
+
+const Text &text_of(int kind) {
+  static std::vector<Text> texts = [] {
+    std::vector<Text> t;
+    for (int k = 0; k < 4; ++k) t.emplace_back(make_text(k, mib));
+    return t;
+  }();
+  return texts[kind];
+}
+
+void BM_strlen(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  for (auto _ : state) benchmark::DoNotOptimize(std::strlen(t));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+void BM_ulen(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  for (auto _ : state) benchmark::DoNotOptimize(__qx__ulen(1, "b", "LEN", t, -1));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(std::string(kind_name(static_cast<int>(state.range(0)))) + " " +
+                 qx::utf8::active().name);
+}
+
+void BM_ulen_byte_walk(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  const auto &walk = qx::utf8::byte_walk();
+  for (auto _ : state) benchmark::DoNotOptimize(walk.whole(1, "b", "LEN", t));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+// Every variant this machine has, SSE2 among them where AVX2 is chosen.
+void BM_ulen_variant(benchmark::State &state) {
+  std::size_t n = 0;
+  const auto *impls = qx::utf8::implementations(&n);
+  const auto &impl = *impls[static_cast<std::size_t>(state.range(1)) % n];
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  for (auto _ : state) benchmark::DoNotOptimize(impl.whole(1, "b", "LEN", t));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(std::string(kind_name(static_cast<int>(state.range(0)))) + " " + impl.name);
+}
+
+void BM_blen(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  for (auto _ : state) benchmark::DoNotOptimize(__qx__blen(1, "b", "LEN", t, 1 << 30, 0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+void BM_blen_byte_walk(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  const auto &walk = qx::utf8::byte_walk();
+  for (auto _ : state) benchmark::DoNotOptimize(walk.chars(1, "b", "LEN", t, 1 << 30));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+void BM_ucs2_clen(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  for (auto _ : state) benchmark::DoNotOptimize(__qx__ucs2_clen(1, "b", "LEN", t, 1 << 30));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+void BM_ucs2_clen_byte_walk(benchmark::State &state) {
+  const char *t = text_of(static_cast<int>(state.range(0))).p;
+  const auto &walk = qx::utf8::byte_walk();
+  for (auto _ : state) benchmark::DoNotOptimize(walk.budget(1, "b", "LEN", t, 1 << 30));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+}
+
+// 4096 texts of 1 to 64 bytes, of every kind, at varied addresses, visited in random order.
+struct ShortTexts {
+  std::vector<std::string> storage;
+  std::vector<const char *> order;
+  ShortTexts() {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 4096; ++i) {
+      std::string s = make_text(i % 4, 64 + 8);
+      s.resize(1 + rng() % 64);
+      while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+      if (s.empty()) s.push_back('x');
+      std::string padded(rng() % 16, ' ');
+      padded.append(s);
+      storage.push_back(padded);
+    }
+    for (auto &s : storage) order.push_back(s.c_str() + s.find_first_not_of(' '));
+    std::shuffle(order.begin(), order.end(), rng);
+  }
+};
+
+const ShortTexts &short_texts() {
+  static ShortTexts t;
+  return t;
+}
+
+void BM_short_ulen(benchmark::State &state) {
+  const auto &t = short_texts();
+  for (auto _ : state)
+    for (const char *p : t.order) benchmark::DoNotOptimize(__qx__ulen(1, "b", "LEN", p, -1));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.order.size()));
+}
+
+void BM_short_byte_walk(benchmark::State &state) {
+  const auto &t = short_texts();
+  const auto &walk = qx::utf8::byte_walk();
+  for (auto _ : state)
+    for (const char *p : t.order) benchmark::DoNotOptimize(walk.whole(1, "b", "LEN", p));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.order.size()));
+}
+
+void kinds(benchmark::internal::Benchmark *b) {
+  for (int k = 0; k < 4; ++k) b->Arg(k);
+}
+
+BENCHMARK(BM_strlen)->Apply(kinds);
+BENCHMARK(BM_ulen)->Apply(kinds);
+BENCHMARK(BM_ulen_byte_walk)->Apply(kinds);
+BENCHMARK(BM_ulen_variant)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 3}});
+BENCHMARK(BM_blen)->Apply(kinds);
+BENCHMARK(BM_blen_byte_walk)->Apply(kinds);
+BENCHMARK(BM_ucs2_clen)->Apply(kinds);
+BENCHMARK(BM_ucs2_clen_byte_walk)->Apply(kinds);
+BENCHMARK(BM_short_ulen);
+BENCHMARK(BM_short_byte_walk);
+
+} // namespace
+
+BENCHMARK_MAIN();
