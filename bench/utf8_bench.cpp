@@ -131,12 +131,19 @@ struct ShortTexts {
   ShortTexts() {
     std::mt19937 rng(11);
     for (int i = 0; i < 4096; ++i) {
-      std::string s = make_text(i % 4, 64 + 8);
-      s.resize(1 + rng() % 64);
-      while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-      if (s.empty()) s.push_back('x');
+      // Whole characters of one kind, 1 to 64 bytes, behind 0 to 15 bytes of padding.
+      const std::string source = make_text(i % 4, 128);
+      const std::size_t target = 1 + rng() % 64;
+      std::size_t end = 0, next = 0;
+      do {
+        end = next;
+        ++next;
+        while (next < source.size() && (static_cast<unsigned char>(source[next]) & 0xC0) == 0x80)
+          ++next;
+      } while (next <= target);
+      if (end == 0) end = next; // one character longer than the target
       std::string padded(rng() % 16, ' ');
-      padded.append(s);
+      padded.append(source, 0, end);
       storage.push_back(padded);
     }
     for (auto &s : storage) order.push_back(s.c_str() + s.find_first_not_of(' '));

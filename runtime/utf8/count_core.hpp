@@ -14,6 +14,7 @@
 #include "errors/report.hpp"
 
 #include <cstdint>
+#include <climits>
 
 namespace {
 
@@ -65,16 +66,12 @@ struct Step {
   bool at_end;        // the step ended at the NUL
 };
 
-// The step over the rest of p's block, when the walk would cross it without an invalid byte
-// and without a character cut short by the NUL.
-template <class M> inline bool block_step(const uchar *p, Step &s) {
-  const uchar *block = block_start(p);
-  const unsigned off = static_cast<unsigned>(p - block);
-  if (off == 0 && M::plain(block)) {
-    s = {64, 64, block + 64, false};
-    return true;
-  }
-  const Masks m = M::masks(block);
+// The step over the rest of a block whose masks are m, from byte `off` on (the bytes before
+// it are not the walk's: text before the start, or the tail of the previous character), when
+// the walk would cross it without an invalid byte and without a character cut short by the NUL.
+// The step ends at the NUL if the block has one. A last character that runs into the next
+// block is taken whole; the caller checks its bytes there for a NUL.
+inline bool clean_step(const Masks &m, const uchar *block, unsigned off, Step &s) {
   std::uint64_t valid = ~std::uint64_t{0} << off;
   const std::uint64_t nul = m.nul & valid;
   const unsigned end = nul != 0 ? static_cast<unsigned>(__builtin_ctzll(nul)) : 64;
@@ -91,16 +88,74 @@ template <class M> inline bool block_step(const uchar *p, Step &s) {
   s.bytes = end + carried - off;
   s.next = block + end + carried;
   s.at_end = nul != 0;
-  // The last character runs into the next block: stop where a NUL cuts it short.
-  for (unsigned j = 0; j < carried; ++j) {
-    if (block[64 + j] == 0) {
-      s.next = block + 64 + j;
+  return true;
+}
+
+// The step over the rest of p's block (see clean_step), the NUL check of a last character
+// that runs into the next block included.
+template <class M> inline bool block_step(const uchar *p, Step &s) {
+  const uchar *block = block_start(p);
+  const unsigned off = static_cast<unsigned>(p - block);
+  if (off == 0 && M::plain(block)) {
+    s = {64, 64, block + 64, false};
+    return true;
+  }
+  if (!clean_step(M::masks(block), block, off, s)) return false;
+  for (const uchar *q = block + 64; q < s.next; ++q) {
+    if (*q == 0) {
+      s.next = q;
       s.at_end = true;
       break;
     }
   }
   return true;
 }
+
+// The steady state after a block step: whole aligned blocks from p's block on, where p lies
+// just past the bytes that the previous block's last character takes (verified not NUL). Goes
+// on while each block is clean and within the limits; returns the characters and bytes taken
+// and where the walk goes on.
+template <class M>
+inline Step run_blocks(const uchar *p, std::int64_t max_chars, std::int64_t max_bytes) {
+  const uchar *block = block_start(p);
+  std::uint64_t carry = (std::uint64_t{1} << (p - block)) - 1; // bytes claimed from before
+  std::int64_t chars = 0, bytes = 0;
+  bool plain_run = true; // try the ASCII test again only after an ASCII block
+  for (;;) {
+    if (plain_run && carry == 0 && M::plain(block)) {
+      if (chars + 64 > max_chars || bytes + 64 > max_bytes) break;
+      chars += 64;
+      bytes += 64;
+      block += 64;
+      continue;
+    }
+    const Masks m = M::masks(block);
+    plain_run = (m.l2 | m.cont) == 0;
+    const std::uint64_t claimed = (m.l2 << 1) | (m.l3 << 2) | (m.l4 << 3) | carry;
+    if (m.nul != 0 || m.cont != claimed) {
+      // A NUL among the claimed bytes cuts the last character short: the walk ends there.
+      if ((m.nul & carry) != 0) return {chars, bytes, block + __builtin_ctzll(m.nul & carry), true};
+      // The block with the NUL, taken up to it when it is clean.
+      Step last;
+      if (m.nul != 0 &&
+          clean_step(m, block, static_cast<unsigned>(__builtin_popcountll(carry)), last) &&
+          chars + last.chars <= max_chars && bytes + last.bytes <= max_bytes)
+        return {chars + last.chars, bytes + last.bytes, last.next, true};
+      break;
+    }
+    const std::uint64_t out = (m.l2 >> 63) | (m.l3 >> 62) | (m.l4 >> 61);
+    const std::int64_t k = 64 - __builtin_popcountll(m.cont);
+    const std::int64_t b = 64 - __builtin_popcountll(carry) + __builtin_popcountll(out);
+    if (chars + k > max_chars || bytes + b > max_bytes) break;
+    chars += k;
+    bytes += b;
+    carry = out;
+    block += 64;
+  }
+  return {chars, bytes, block + __builtin_popcountll(carry), false};
+}
+
+constexpr std::int64_t no_limit = INT64_MAX;
 
 // Characters of the whole text (reports name `function`, without the decode warning).
 template <class M>
@@ -110,6 +165,10 @@ std::int64_t count_whole(int line, const char *file, const char *function, const
   for (;;) {
     Step s;
     if (M::enabled && block_step<M>(p, s)) {
+      count += s.chars;
+      p = s.next;
+      if (s.at_end) return count;
+      s = run_blocks<M>(p, no_limit, no_limit);
       count += s.chars;
       p = s.next;
       if (s.at_end) return count;
@@ -144,6 +203,11 @@ std::int64_t count_budget(int line, const char *file, const char *function, cons
       budget -= static_cast<int>(s.bytes);
       p = s.next;
       if (s.at_end) break;
+      s = run_blocks<M>(p, no_limit, budget);
+      count += static_cast<std::uint32_t>(s.chars);
+      budget -= static_cast<int>(s.bytes);
+      p = s.next;
+      if (s.at_end) break;
       continue;
     }
     const uchar *end = block_start(p) + block_bytes;
@@ -172,6 +236,10 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
   while (n > 0) {
     Step s;
     if (M::enabled && block_step<M>(p, s) && s.chars <= n) {
+      n -= s.chars;
+      p = s.next;
+      if (s.at_end) break;
+      s = run_blocks<M>(p, n, no_limit);
       n -= s.chars;
       p = s.next;
       if (s.at_end) break;
