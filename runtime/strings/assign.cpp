@@ -11,11 +11,10 @@ using namespace qx::managed;
 
 namespace {
 
-// True when giving `dest` room for `n` bytes would resize the very block that `src` lies in,
-// so that the resize would overwrite or move the text about to be copied.
-bool source_in_resized_block(const char *dest, const char *src, std::uint64_t n) {
+// True when `src` lies in the block of `dest`, which is about to be resized (so the resize would
+// overwrite or move the text about to be copied).
+bool source_in_block(const char *dest, const char *src) {
   if (dest == nullptr) return false;
-  if (is_managed(dest) && capacity_of(dest) > n) return false; // reused in place
   const std::uintptr_t s = reinterpret_cast<std::uintptr_t>(src);
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(dest) - (is_odd(dest) ? 9 : 0);
   const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(dest) +
@@ -38,9 +37,13 @@ char *__qx_Copy_String(char *dest, const char *src) {
     if (dest != nullptr) std::free(block_of(dest));
     return nullptr;
   }
-  const std::uint64_t n = __qx__len(src);
+  const std::uint64_t n = measure(src);
+  if (is_managed(dest) && capacity_of(dest) > n) { // the common case: reuse in place
+    std::memmove(dest, src, n);
+    return finish(dest, n);
+  }
   char *d;
-  if (source_in_resized_block(dest, src, n)) {
+  if (source_in_block(dest, src)) {
     d = __qx_str_realloc(nullptr, n);
     std::memcpy(d, src, n);
     std::free(block_of(dest));

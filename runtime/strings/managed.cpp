@@ -44,9 +44,7 @@ char *__qx_str_realloc(char *text, std::uint64_t length) {
 
 // 0 for NULL, the length field for a managed string, the scanned length otherwise.
 std::uint64_t __qx__len(const char *text) {
-  if (text == nullptr) return 0;
-  if (is_managed(text)) return length_of(text);
-  return std::strlen(text);
+  return measure(text);
 }
 
 } // extern "C"

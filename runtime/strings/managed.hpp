@@ -45,6 +45,12 @@ inline std::uint32_t capacity_of(const char *p) {
   return n;
 }
 
+// The length of any text: the header's for a managed string, scanned otherwise; 0 for NULL.
+inline std::uint64_t measure(const char *p) {
+  if (p == nullptr) return 0;
+  return is_managed(p) ? length_of(p) : std::strlen(p);
+}
+
 // The allocator block a string variable owns: P - 9 for an odd pointer, P itself otherwise.
 inline void *block_of(char *p) {
   return is_odd(p) ? p - header_size : p;

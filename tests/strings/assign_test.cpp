@@ -107,9 +107,10 @@ TEST(CopyString, SelfAssignmentOfEveryOwnedKind) {
   EXPECT_EQ(bytes_of(r), "/usr/bin/quarnel --x");
   release(r);
 
+  // A text inside the block (at an even offset: an odd one would pass for a managed string).
   char *tail = strdup("head:tail");
-  r = __qx_Copy_String(tail, tail + 5);
-  EXPECT_EQ(bytes_of(r), "tail");
+  r = __qx_Copy_String(tail, tail + 4);
+  EXPECT_EQ(bytes_of(r), ":tail");
   release(r);
 }
 
