@@ -78,12 +78,12 @@ int main(int argc, char **argv) {
   int runs = atoi(argv[1 + version]);
   int programs = argc - 2 - version;
   char **prog = argv + 2 + version;
-  Display *d = XOpenDisplay(NULL);
-  if (!d) {
+  Display *d = version ? NULL : XOpenDisplay(NULL);
+  if (!version && !d) {
     fprintf(stderr, "mapbench: cannot open display\n");
     return 1;
   }
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  if (d) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
   double *ms = calloc((size_t)(runs * programs), sizeof *ms);
   double *rss = calloc((size_t)(runs * programs), sizeof *rss);
   for (int r = 0; r < runs; ++r)
