@@ -8,13 +8,12 @@ build=${1:?usage: run.sh BUILD_DIR}
 quarnel="$build/quarnel"
 xpoke="$build/tests/tools/xpoke"
 
-if [[ -n "${DISPLAY:-}" ]]; then
-  exec "$quarnel"
-fi
-
 if [[ "${QX_ON_XVFB:-}" != 1 ]]; then
+  if [[ -n "${DISPLAY:-}" ]]; then
+    exec "$quarnel"
+  fi
   echo "run: no DISPLAY; running Quarnel on a virtual X server"
-  QX_ON_XVFB=1 exec "$(dirname "$0")/../tests/tools/with-xvfb.sh" "$0" "$@"
+  QX_ON_XVFB=1 NO_AT_BRIDGE=1 exec "$(dirname "$0")/../tests/tools/with-xvfb.sh" "$0" "$@"
 fi
 
 "$quarnel" &
