@@ -4,7 +4,7 @@ BUILD  := build/$(PRESET)
 
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test asan bench format clean
+.PHONY: all deps build run test asan bench package format clean
 
 all: build
 
@@ -28,6 +28,10 @@ asan: deps
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# A .deb (with its shared-library dependencies) and a .tar.gz in build/packages.
+package: build
+	cd $(BUILD) && cpack -B $(CURDIR)/build/packages
 
 format:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -11,6 +11,8 @@ packages=(
   libbenchmark-dev                 # bench/
   xvfb libx11-dev libxtst-dev      # GUI tests on a virtual X server
   clang-format                     # the format check
+  x11-utils desktop-file-utils librsvg2-bin groff-base  # install checks
+  dpkg-dev file                    # make package (shared-library dependencies)
 )
 
 missing=()

@@ -7,6 +7,8 @@ set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR}
 quarnel="$build/quarnel"
 xpoke="$build/tests/tools/xpoke"
+# The window icon "zarvo" from the build tree's icon theme folder.
+export XDG_DATA_DIRS="$build/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 
 if [[ "${QX_ON_XVFB:-}" != 1 ]]; then
   if [[ -n "${DISPLAY:-}" ]]; then
