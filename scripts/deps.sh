@@ -13,6 +13,7 @@ packages=(
   clang-format                     # the format check
   x11-utils desktop-file-utils librsvg2-bin groff-base  # install checks
   dpkg-dev file                    # make package (shared-library dependencies)
+  valgrind                         # the valgrind run of Quarnel
 )
 
 missing=()

@@ -107,4 +107,30 @@ TEST_F(XServer, WindowShowsTheLabelAndClosesWithStatusZero) {
   EXPECT_EQ(o.out, "");
 }
 
+TEST_F(XServer, HundredStartsAndClosesInARow) {
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    qxtest::Child q = start_quarnel();
+    const qxtest::Outcome found = poke({"wait", "Quarnel", "20"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    ASSERT_EQ(poke({"close", found.out.substr(0, found.out.find('\n'))}).status, 0);
+    const qxtest::Outcome o = qxtest::finish(q);
+    ASSERT_TRUE(o.exited);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.out, "");
+  }
+}
+
+TEST_F(XServer, QuarnelEndsWhenTheServerGoesAway) {
+  qxtest::Child q = start_quarnel();
+  ASSERT_EQ(poke({"wait", "Quarnel", "20"}).status, 0);
+  kill(server_, SIGKILL);
+  waitpid(server_, nullptr, 0);
+  server_ = -1;
+  const qxtest::Outcome o = qxtest::finish(q); // hangs here if Quarnel kept waiting
+  EXPECT_TRUE(o.exited);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.out, "");
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -211,6 +214,72 @@ TEST(NeedscanDriver, ClosedReaderIsAWriteError) {
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "needscan: error writing output: Broken pipe\n");
+}
+
+// Feeds `pieces` chunks to needscan, each written as `piece_size` bytes at a time, collects
+// the output on a thread of its own and gives the output and the peak resident size.
+struct Streamed {
+  std::string out;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+Streamed stream(const std::string &chunk, std::size_t pieces, std::size_t piece_size) {
+  qxtest::Child c = qxtest::start({QX_NEEDSCAN});
+  Streamed r;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t k; (k = read(c.out, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
+  });
+  for (std::size_t i = 0; i < pieces; ++i)
+    for (std::size_t at = 0; at < chunk.size(); at += piece_size) {
+      const std::size_t n = std::min(piece_size, chunk.size() - at);
+      if (write(c.in, chunk.data() + at, n) != static_cast<ssize_t>(n)) ADD_FAILURE() << "write";
+    }
+  close(c.in);
+  reader.join();
+  int status = 0;
+  rusage usage{};
+  wait4(c.pid, &status, 0, &usage);
+  close(c.out);
+  close(c.err);
+  r.peak_kib = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A chunk of program text that leaves the scanner in program text at its end.
+std::string sample_chunk() {
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) {
+    chunk += "' a comment with LEFT$( in it\r\n";
+    chunk += "PRINT \"a string with MID$( and \\\" in it\"; total\r\n";
+    chunk += "/* a block\n comment */ x = 1 + 2 * 3: y$ = \"\"\r\n";
+    chunk += std::string(200, ' ') + "z = z + 1\r\n";
+  }
+  chunk += "name$ = LEFT$(a$, 3) + CHR$(65)\r\n";
+  return chunk;
+}
+
+TEST(NeedscanStreaming, OneGibibyteInBoundedMemory) {
+  const std::string chunk = sample_chunk();
+  const std::size_t pieces = (std::size_t{1} << 30) / chunk.size() + 1;
+  const Streamed r = stream(chunk, pieces, 1 << 16);
+  EXPECT_EQ(r.status, 0);
+  std::string expected = prelude;
+  for (std::size_t i = 0; i < pieces; ++i) expected += "left chrstr ";
+  EXPECT_EQ(r.out, expected);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(r.peak_kib, 64 * 1024) << "peak resident size in KiB";
+#endif
+}
+
+TEST(NeedscanStreaming, OneByteAtATimeGivesTheSameOutput) {
+  std::string input;
+  for (const auto &row : read_rows("cases.txt")) input += unescape(row[1]) + "\n";
+  const Streamed r = stream(input, 1, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, scan(input).out);
 }
 
 } // namespace
