@@ -1,0 +1,142 @@
+// Allocation failure, walked over every allocation of each runtime operation: malloc, realloc
+// and strdup are wrapped at link time so that the N-th call of an armed run fails.
+#include "qxrt.h"
+#include "strings/managed.hpp"
+
+#include <gdk/gdk.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+extern "C" {
+void *__real_malloc(std::size_t);
+void *__real_realloc(void *, std::size_t);
+char *__real_strdup(const char *);
+}
+
+namespace {
+int fail_at = -1; // the armed call that fails; -1: none
+int calls = 0;    // calls since arming
+bool armed = false;
+
+bool fails() {
+  return armed && calls++ == fail_at;
+}
+} // namespace
+
+extern "C" {
+void *__wrap_malloc(std::size_t n) {
+  return fails() ? nullptr : __real_malloc(n);
+}
+void *__wrap_realloc(void *p, std::size_t n) {
+  return fails() ? nullptr : __real_realloc(p, n);
+}
+char *__wrap_strdup(const char *s) {
+  return fails() ? nullptr : __real_strdup(s);
+}
+}
+
+namespace {
+
+// Runs op with the N-th allocation failing; returns how many allocations it made.
+int run_failing(int n, const std::function<void()> &op) {
+  fail_at = n;
+  calls = 0;
+  armed = true;
+  op();
+  armed = false;
+  return calls;
+}
+
+const char out_of_memory[] =
+    "Runtime error: function '__qx_str_realloc' at line 0 in 'qxrt': Unable to claim memory.\n";
+
+struct Fatal {
+  const char *name;
+  std::function<void()> op;
+};
+
+TEST(AllocationFailureDeathTest, ManagedStringsEndWithCodeSix) {
+  const Fatal ops[] = {
+      {"fresh buffer", [] { __qx_str_realloc(nullptr, 5); }},
+      {"growing a managed string",
+       [] { __qx_Copy_String(__qx_Copy_String(nullptr, "ab"), "a longer text"); }},
+      {"plain text made managed", [] { __qx_Copy_String(__real_strdup("plain"), "x"); }},
+      {"self-assignment of plain text",
+       [] {
+         char *p = __real_strdup("plain");
+         __qx_Copy_String(p, p);
+       }},
+      {"loop helper",
+       [] {
+         jmp_buf env;
+         __qx__loop_result__qx__string_var = __qx_Copy_String(nullptr, "");
+         if (setjmp(env) == 0) __qx__loop_helper(env);
+       }},
+  };
+  for (const Fatal &f : ops) {
+    SCOPED_TRACE(f.name);
+    // Every allocation the operation makes, failed in turn (the set-up allocations included).
+    const int total = run_failing(-1, f.op);
+    ASSERT_GT(total, 0);
+    for (int n = 0; n < total; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EXIT(run_failing(n, f.op), testing::ExitedWithCode(6), testing::StrEq(out_of_memory));
+    }
+  }
+}
+
+TEST(AllocationFailureDeathTest, ResultBuffersEndWithCodeSix) {
+  // Each result buffer is allocated once, by the first call: every death test here runs in a
+  // freshly started process, where that first call is the statement itself.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_failing(0, [] { ERR__qx__string_var(2); }), testing::ExitedWithCode(6),
+              testing::StrEq(out_of_memory));
+  EXPECT_EXIT(run_failing(0, [] { __qx__str(2.5); }), testing::ExitedWithCode(6),
+              testing::StrEq(out_of_memory));
+}
+
+TEST(AllocationFailure, DuplicatorsGiveNull) {
+  for (int n = 0; n < 1; ++n) {
+    char *a = nullptr, *b = nullptr;
+    run_failing(n, [&] {
+      a = __qx__strdup("text");
+      b = __qx__strndup("text", 2);
+    });
+    EXPECT_EQ(a, nullptr);
+    EXPECT_NE(b, nullptr) << "only the first call fails";
+    std::free(b);
+  }
+}
+
+TEST(AllocationFailure, CommandLineStringIsDroppedNotCorrupted) {
+  char a0[] = "/bin/q", a1[] = "a b", a2[] = "c";
+  char *argv[] = {a0, a1, a2};
+  char *text = nullptr;
+  const int total = run_failing(-1, [&] { __qx__argument(&text, 3, argv); });
+  EXPECT_STREQ(text, "/bin/q \"a b\" c");
+  std::free(text);
+  for (int n = 0; n < total; ++n) {
+    SCOPED_TRACE(n);
+    text = nullptr;
+    run_failing(n, [&] { __qx__argument(&text, 3, argv); });
+    EXPECT_EQ(text, nullptr);
+  }
+}
+
+TEST(AllocationFailure, EventDataKeepTheirLastContent) {
+  unsigned char event[96] = {};
+  const std::uint32_t type = GDK_SCROLL;
+  std::memcpy(event, &type, 4);
+  __qx_gtk_callback(const_cast<char *>("first"), reinterpret_cast<void *>(0xFFFFFFFEu), nullptr);
+  run_failing(0, [&] { __qx_gtk_callback(const_cast<char *>("second"), event, nullptr); });
+  EXPECT_STREQ(__qx__cld, "second") << "the event is still recorded";
+  std::int32_t kept;
+  std::memcpy(&kept, __qx__cad, 4);
+  EXPECT_EQ(kept, -2);
+}
+
+} // namespace
