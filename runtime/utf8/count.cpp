@@ -17,7 +17,7 @@ namespace {
 // One byte at a time; for targets without a vector unit the compiler may widen it.
 struct Portable {
   static constexpr bool enabled = true;
-  static bool plain(const uchar *block) {
+  QX_BLOCK_LOADS static bool plain(const uchar *block) {
     unsigned char any_high = 0;
     bool any_nul = false;
     for (std::uintptr_t i = 0; i < block_bytes; ++i) {
@@ -26,7 +26,7 @@ struct Portable {
     }
     return any_high == 0 && !any_nul;
   }
-  static Masks masks(const uchar *block) {
+  QX_BLOCK_LOADS static Masks masks(const uchar *block) {
     Masks m{};
     for (unsigned i = 0; i < block_bytes; ++i) {
       const std::uint64_t bit = std::uint64_t{1} << i;
@@ -44,17 +44,17 @@ struct Portable {
 #if defined(__SSE2__)
 struct Sse2 {
   static constexpr bool enabled = true;
-  static __m128i load(const uchar *p) {
+  QX_BLOCK_LOADS static __m128i load(const uchar *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
   }
   static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-  static bool plain(const uchar *block) {
+  QX_BLOCK_LOADS static bool plain(const uchar *block) {
     const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
     const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
     const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
     return bits(all) == 0 && bits(_mm_cmpeq_epi8(low, _mm_setzero_si128())) == 0;
   }
-  static Masks masks(const uchar *block) {
+  QX_BLOCK_LOADS static Masks masks(const uchar *block) {
     Masks m{};
     for (unsigned i = 0; i < 4; ++i) {
       const __m128i v = load(block + 16 * i);

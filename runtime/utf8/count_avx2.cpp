@@ -10,20 +10,20 @@ namespace {
 
 struct Avx2 {
   static constexpr bool enabled = true;
-  static __m256i load(const uchar *p) {
+  QX_BLOCK_LOADS static __m256i load(const uchar *p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
   }
   static std::uint64_t bits(__m256i lo, __m256i hi) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
   }
-  static bool plain(const uchar *block) {
+  QX_BLOCK_LOADS static bool plain(const uchar *block) {
     const __m256i a = load(block), b = load(block + 32);
     const __m256i low = _mm256_min_epu8(a, b);
     const __m256i zero = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
     return _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), zero)) == 0;
   }
-  static Masks masks(const uchar *block) {
+  QX_BLOCK_LOADS static Masks masks(const uchar *block) {
     const __m256i a = load(block), b = load(block + 32);
     const __m256i zero = _mm256_setzero_si256();
     const auto above = [&](char limit) {

@@ -23,6 +23,11 @@ using uchar = unsigned char;
 constexpr int invalid_code = 38;
 constexpr std::uintptr_t block_bytes = 64;
 
+// The block loads read an aligned 64-byte block that holds at least one byte of the text, so
+// they never cross into another page; the bytes around the text in that block are read but
+// never used. AddressSanitizer is told not to check these loads (it checks the byte walk's).
+#define QX_BLOCK_LOADS __attribute__((no_sanitize("address")))
+
 // Bit i describes byte i of an aligned 64-byte block.
 struct Masks {
   std::uint64_t nul;  // 0x00

@@ -1,5 +1,6 @@
 // needscan end to end: the real binary, its input and output through pipes.
 #include "support/process.hpp"
+#include "support/vocabulary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,27 +138,8 @@ TEST(NeedscanKeywords, EveryKeywordInEveryForm) {
 }
 
 TEST(NeedscanKeywords, VocabularyIsTheKnownGroupNames) {
-  const std::set<std::string> expected = {
-      "alarm",     "align",      "amount",       "append",    "argument",  "base64",
-      "between",   "binary",     "change",       "chop",      "chrono",    "chrstr",
-      "cipher",    "cmdline",    "collapsefunc", "collect",   "concat",    "copy",
-      "count",     "curdir",     "cut",          "datename",  "dec",       "delimengine",
-      "delimstr",  "delstr",     "dirname",      "doescape",  "epoch",     "error",
-      "eval",      "exchange",   "exec",         "explode",   "extract",   "filelen",
-      "filetime",  "filetype",   "fill",         "find",      "first",     "flatten",
-      "for",       "getenviron", "getfile",      "getkey",    "getline",   "getpeer",
-      "getxy",     "hasdelim",   "hash",         "head",      "hex",       "host",
-      "hostname",  "index",      "input",        "insert",    "instring",  "instrrev",
-      "istok",     "join",       "last",         "lcase",     "left",      "load",
-      "lookup",    "makedir",    "malloc",       "match",     "memcheck",  "merge",
-      "mid",       "minmax",     "network",      "obtain",    "os",        "parse",
-      "peek",      "proper",     "readln",       "recursive", "regex",     "replace",
-      "return",    "reverse",    "revstr",       "right",     "rip",       "rotate",
-      "save",      "screen",     "search",       "server",    "setserial", "signal",
-      "sortdelim", "sortnr",     "sortstr",      "spc",       "split",     "str",
-      "sum",       "tab",        "tail",         "tally",     "timer",     "token",
-      "tree",      "ucase",      "unescape",     "uniq",      "utf8",      "wait",
-      "walk"};
+  const std::set<std::string> expected(std::begin(qxtest::group_names),
+                                       std::end(qxtest::group_names));
   ASSERT_EQ(expected.size(), 115u);
   // Every keyword once, in one input: the output is everything the scanner can write.
   std::string input;
@@ -229,7 +211,8 @@ Streamed stream(const std::string &chunk, std::size_t pieces, std::size_t piece_
   Streamed r;
   std::thread reader([&] {
     char buf[65536];
-    for (ssize_t k; (k = read(c.out, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(k));
+    for (ssize_t k; (k = read(c.out, buf, sizeof buf)) > 0;)
+      r.out.append(buf, static_cast<std::size_t>(k));
   });
   for (std::size_t i = 0; i < pieces; ++i)
     for (std::size_t at = 0; at < chunk.size(); at += piece_size) {

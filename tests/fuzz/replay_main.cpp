@@ -1,0 +1,48 @@
+// The fallback main of every fuzz target: replays the files (or the files in the folders)
+// given on the command line, so that the targets build and run without a fuzzing engine.
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+namespace {
+
+int replay_file(const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> data;
+  for (int c; (c = std::fgetc(f)) != EOF;) data.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  LLVMFuzzerTestOneInput(data.data(), data.size());
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int failures = 0, inputs = 0;
+  for (int i = 1; i < argc; ++i) {
+    struct stat st;
+    if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+      DIR *dir = opendir(argv[i]);
+      while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        failures += replay_file(std::string(argv[i]) + "/" + e->d_name);
+        ++inputs;
+      }
+      closedir(dir);
+    } else {
+      failures += replay_file(argv[i]);
+      ++inputs;
+    }
+  }
+  std::printf("replayed %d inputs\n", inputs);
+  return failures != 0 || inputs == 0;
+}
