@@ -54,6 +54,13 @@ const char decode_format[] = "Cannot decode UTF-8 string: '%s'\n";
 int result_index = 0;
 char *result_buffers[1] = {nullptr};
 
+// The fatal end of every report: one line, then exit with the code in ERROR.
+[[noreturn]] void write_and_exit(const char *function, int line, const char *file,
+                                 const char *text) {
+  std::fprintf(stderr, report_format, function, line, file, text);
+  std::exit(ERROR);
+}
+
 } // namespace
 
 extern "C" {
@@ -89,19 +96,15 @@ namespace qx::errors {
 void report(int code, int line, const char *file, const char *function, const char *decode_text) {
   ERROR = code;
   if (decode_text != nullptr) std::fprintf(stderr, decode_format, decode_text);
-  if (__qx__option_error != 0) {
-    const char *text = ERR__qx__string_var(ERROR);
-    std::fprintf(stderr, report_format, function, line, file, text);
-    std::exit(ERROR);
-  }
+  if (__qx__option_error != 0) write_and_exit(function, line, file, ERR__qx__string_var(ERROR));
   if (__qx__error_callback != nullptr) __qx__error_callback(function, file, line);
 }
 
+// The catalogue's text is taken directly: ERR__qx__string_var would need the allocator that
+// has just failed for its result buffer.
 void out_of_memory() {
   ERROR = out_of_memory_code;
-  std::fprintf(stderr, report_format, "__qx_str_realloc", 0, "qxrt",
-               catalogue[out_of_memory_code].message.data());
-  std::exit(out_of_memory_code);
+  write_and_exit("__qx_str_realloc", 0, "qxrt", catalogue[out_of_memory_code].message.data());
 }
 
 } // namespace qx::errors

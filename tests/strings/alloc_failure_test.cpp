@@ -30,7 +30,9 @@ bool fails() {
 extern "C" {
 // The fatal paths end the process while the failed operation still holds blocks: that is no
 // leak to report.
-const char *__asan_default_options() { return "detect_leaks=0"; }
+const char *__asan_default_options() {
+  return "detect_leaks=0";
+}
 
 void *__wrap_malloc(std::size_t n) {
   return fails() ? nullptr : __real_malloc(n);
