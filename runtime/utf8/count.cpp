@@ -17,6 +17,7 @@ namespace {
 // One byte at a time; for targets without a vector unit the compiler may widen it.
 struct Portable {
   static constexpr bool enabled = true;
+  static constexpr bool has_whole_run = false;
   QX_BLOCK_LOADS static bool plain(const uchar *block) {
     unsigned char any_high = 0;
     bool any_nul = false;
@@ -44,6 +45,7 @@ struct Portable {
 #if defined(__SSE2__)
 struct Sse2 {
   static constexpr bool enabled = true;
+  static constexpr bool has_whole_run = true;
   QX_BLOCK_LOADS static __m128i load(const uchar *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
   }
@@ -70,7 +72,75 @@ struct Sse2 {
     }
     return m;
   }
+  static Step whole_run(const uchar *block, unsigned carried);
 };
+
+// The steady state of a whole count, as in the AVX2 variant: each byte's expected continuation
+// from the three bytes before it, characters counted as the bytes that are no continuation.
+QX_BLOCK_LOADS Step Sse2::whole_run(const uchar *block, unsigned carried) {
+  if (bits(_mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(load(block), load(block + 16)),
+                                       _mm_min_epu8(load(block + 32), load(block + 48))),
+                          _mm_setzero_si128())) != 0) // the last block: nothing to set up
+    return finish_run(block, carried, 0);
+  alignas(16) uchar entry[16] = {};
+  static constexpr uchar lead_claiming[4] = {0, 0xC0, 0xE0, 0xF0};
+  entry[15] = lead_claiming[carried];
+  __m128i prev = load(entry);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi8(static_cast<char>(0xBF)); // above: a lead of 2 or more
+  const __m128i three = _mm_set1_epi8(static_cast<char>(0xDF));
+  const __m128i four = _mm_set1_epi8(static_cast<char>(0xEF));
+  const __m128i cont_below = _mm_set1_epi8(-64); // signed: continuation bytes lie below
+  // 0xFF where a byte's being a continuation differs from its being expected as one.
+  const auto mismatch = [&](__m128i v, __m128i before, __m128i cont) {
+    const __m128i e = _mm_or_si128(
+        _mm_or_si128(
+            _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15)), two),
+            _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(before, 14)), three)),
+        _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(before, 13)), four));
+    return _mm_cmpeq_epi8(_mm_cmpeq_epi8(e, zero), cont);
+  };
+  std::int64_t chars = 0;
+  bool moved = false;
+  for (;; block += 64) {
+    const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
+    const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+    if (bits(_mm_cmpeq_epi8(low, zero)) != 0) break;
+    // ASCII, with nothing claimed from before (no lead among the last three bytes before).
+    if (bits(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0 &&
+        (bits(_mm_cmpeq_epi8(_mm_subs_epu8(prev, two), zero)) >> 13) == 7) {
+      chars += 64;
+      prev = d;
+      moved = true;
+      // A run of ASCII, 128 bytes at a time from a 128-byte boundary (never across a page).
+      if ((reinterpret_cast<std::uintptr_t>(block) & 64) != 0) {
+        for (const uchar *q = block + 64;; q += 128) {
+          __m128i any = zero, least = _mm_set1_epi8(-1);
+          for (int k = 0; k < 128; k += 16) {
+            const __m128i v = load(q + k);
+            any = _mm_or_si128(any, v);
+            least = _mm_min_epu8(least, v);
+          }
+          if (bits(_mm_or_si128(any, _mm_cmpeq_epi8(least, zero))) != 0) break;
+          chars += 128;
+          block = q + 64;
+          prev = load(q + 112);
+        }
+      }
+      continue;
+    }
+    const __m128i ca = _mm_cmplt_epi8(a, cont_below), cb = _mm_cmplt_epi8(b, cont_below);
+    const __m128i cc = _mm_cmplt_epi8(c, cont_below), cd = _mm_cmplt_epi8(d, cont_below);
+    const __m128i bad = _mm_or_si128(_mm_or_si128(mismatch(a, prev, ca), mismatch(b, a, cb)),
+                                     _mm_or_si128(mismatch(c, b, cc), mismatch(d, c, cd)));
+    if (bits(bad) != 0) break;
+    const std::uint64_t cont = bits(ca) | bits(cb) << 16 | bits(cc) << 32 | bits(cd) << 48;
+    chars += 64 - __builtin_popcountll(cont);
+    prev = d;
+    moved = true;
+  }
+  return finish_run(block, moved ? carried_into(block) : carried, chars);
+}
 #endif
 
 template <class M> qx::utf8::Implementation make(const char *name) {

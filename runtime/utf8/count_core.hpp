@@ -40,6 +40,7 @@ struct Masks {
 // The walk with no block step.
 struct NoBlocks {
   static constexpr bool enabled = false;
+  static constexpr bool has_whole_run = false; // a steady-state loop of its own for whole counts
   static bool plain(const uchar *) { return false; }
   static Masks masks(const uchar *) { return {}; }
 };
@@ -162,6 +163,26 @@ inline Step run_blocks(const uchar *p, std::int64_t max_chars, std::int64_t max_
 
 constexpr std::int64_t no_limit = INT64_MAX;
 
+// The bytes of `block` that the last character of the clean block before it takes: that
+// character's lead is the last byte among the block's last three that is no continuation.
+inline unsigned carried_into(const uchar *block) {
+  for (int j = 63; j >= 61; --j) {
+    const uchar lead = block[j - 64];
+    if (lead >= 0x80 && lead < 0xC0) continue;
+    const int reach = j + lead_length(lead) - 64;
+    return reach > 0 ? static_cast<unsigned>(reach) : 0;
+  }
+  return 0;
+}
+
+// Where a steady-state run stopped: at `block` past the `carried` bytes that the character
+// before takes, or at a NUL among those bytes.
+QX_BLOCK_LOADS inline Step finish_run(const uchar *block, unsigned carried, std::int64_t chars) {
+  for (unsigned j = 0; j < carried; ++j)
+    if (block[j] == 0) return {chars, 0, block + j, true};
+  return {chars, 0, block + carried, false};
+}
+
 // Characters of the whole text (reports name `function`, without the decode warning).
 template <class M>
 std::int64_t count_whole(int line, const char *file, const char *function, const char *text) {
@@ -173,7 +194,10 @@ std::int64_t count_whole(int line, const char *file, const char *function, const
       count += s.chars;
       p = s.next;
       if (s.at_end) return count;
-      s = run_blocks<M>(p, no_limit, no_limit);
+      if constexpr (M::has_whole_run)
+        s = M::whole_run(block_start(p), static_cast<unsigned>(p - block_start(p)));
+      else
+        s = run_blocks<M>(p, no_limit, no_limit);
       count += s.chars;
       p = s.next;
       if (s.at_end) return count;
