@@ -1,10 +1,10 @@
 // Assignment, swap, release and the loop helpers, over every kind of string value.
 #include "qxrt.h"
+#include "support/string_model.hpp"
 #include "support/strings.hpp"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <random>
 #include <vector>
 
@@ -196,71 +196,16 @@ TEST(LoopHelpers, JumpBackWithOneAndResetTheResult) {
 // against a plain model of their texts after every step. Run under the sanitizers this also
 // shows no leak, overflow or use after free.
 TEST(StringVariablesProperty, MatchTheirModel) {
-  constexpr int vars = 6;
   std::mt19937 rng(20261222);
-  const std::string texts[] = {"", "a", "hello world", std::string(40, 'x'),
-                               std::string("mid\0nul", 7)};
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int round = 0; round < 200; ++round) {
-    char *v[vars] = {};
-    std::optional<std::string> model[vars];
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    qxtest::StringModel m;
     for (int step = 0; step < 60; ++step) {
-      const int a = pick(vars), b = pick(vars);
-      switch (pick(7)) {
-      case 0: { // assign a literal or EmptyString
-        const std::string &t = texts[pick(4)];
-        v[a] = __qx_Copy_String(v[a], t.empty() ? EmptyString : t.c_str());
-        model[a] = t;
-        break;
-      }
-      case 1: // assign another variable (or itself)
-        v[a] = __qx_Copy_String(v[a], v[b]);
-        model[a] = model[b];
-        break;
-      case 2: // release
-        v[a] = __qx_Copy_String(v[a], nullptr);
-        model[a].reset();
-        break;
-      case 3: { // hand over plain heap text, as start-up does
-        const std::string &t = texts[pick(4)];
-        v[a] = __qx_Copy_String(v[a], nullptr);
-        v[a] = strdup(t.c_str());
-        model[a] = t;
-        break;
-      }
-      case 4: { // swap
-        const bool both_inside = qx::managed::in_bounds(v[a]) && qx::managed::in_bounds(v[b]);
-        __qx_Swap_String(&v[a], &v[b]);
-        if (both_inside)
-          std::swap(model[a], model[b]);
-        else
-          model[a] = model[b];
-        break;
-      }
-      case 5: { // a managed text with an inner NUL
-        v[a] = __qx_Copy_String(v[a], nullptr);
-        v[a] = managed(texts[4]);
-        model[a] = texts[4];
-        break;
-      }
-      case 6: { // release a range of the variables as array members
-        char **array = v;
-        const int start = pick(vars), count = pick(vars - start + 1);
-        __qx__free_str_array_members(&array, start, count);
-        for (int k = start; k < start + count; ++k) model[k].reset();
-        break;
-      }
-      }
-      for (int k = 0; k < vars; ++k) {
-        SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " var " << k);
-        ASSERT_EQ(v[k] == nullptr, !model[k].has_value());
-        if (v[k] != nullptr) {
-          ASSERT_EQ(bytes_of(v[k]), *model[k]);
-        }
-      }
+      const int a = pick(m.vars), b = pick(m.vars);
+      const int kind = pick(m.kinds_of_step);
+      m.apply(kind, a, kind == 6 ? a + pick(m.vars - a) : b, pick(4));
+      ASSERT_EQ(m.mismatch(), -1) << "round " << round << " step " << step << " kind " << kind;
     }
-    char **array = v;
-    __qx__free_str_array_members(&array, 0, vars);
   }
 }
 
