@@ -14,29 +14,28 @@
 
 namespace {
 
-// One byte at a time; for targets without a vector unit the compiler may widen it.
+// The block step built one byte at a time: any target can run it, and the tests hold it against
+// the walk like the others.
 struct Portable {
   static constexpr bool enabled = true;
   static constexpr bool has_whole_run = false;
   QX_BLOCK_LOADS static bool plain(const uchar *block) {
-    unsigned char any_high = 0;
-    bool any_nul = false;
+    unsigned any_high = 0, any_nul = 0;
     for (std::uintptr_t i = 0; i < block_bytes; ++i) {
-      any_high |= block[i] & 0x80;
+      any_high |= block[i] & 0x80u;
       any_nul |= block[i] == 0;
     }
-    return any_high == 0 && !any_nul;
+    return any_high == 0 && any_nul == 0;
   }
   QX_BLOCK_LOADS static Masks masks(const uchar *block) {
     Masks m{};
     for (unsigned i = 0; i < block_bytes; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
       const uchar b = block[i];
-      if (b == 0) m.nul |= bit;
-      if (b >= 0x80 && b < 0xC0) m.cont |= bit;
-      if (b >= 0xC0) m.l2 |= bit;
-      if (b >= 0xE0) m.l3 |= bit;
-      if (b >= 0xF0) m.l4 |= bit;
+      m.nul |= std::uint64_t{b == 0} << i;
+      m.cont |= std::uint64_t{(b & 0xC0) == 0x80} << i;
+      m.l2 |= std::uint64_t{b >= 0xC0} << i;
+      m.l3 |= std::uint64_t{b >= 0xE0} << i;
+      m.l4 |= std::uint64_t{b >= 0xF0} << i;
     }
     return m;
   }
@@ -163,7 +162,9 @@ const qx::utf8::Implementation &choose() {
 #if defined(__SSE2__)
   return sse2_impl;
 #else
-  return portable_impl;
+  // Built one byte at a time the masks beat the walk on ASCII but lose on other text: without
+  // a vector unit the walk itself is the better choice. The portable variant stays tested.
+  return walk_impl;
 #endif
 #endif
 }

@@ -3,8 +3,10 @@
 // The byte walk applies the lead-byte rule at each character start. The block step takes a
 // whole aligned 64-byte block (or the part before the NUL) at once when the walk would visit
 // exactly its non-continuation bytes: no NUL before its end, and the continuation bytes are
-// precisely the positions that the lead bytes claim. Any other block is walked byte by byte,
-// so counts, stop offsets and reports are the walk's own.
+// precisely the positions that the lead bytes claim. After a block step, whole counts go on
+// in the instruction set's steady-state loop where it has one (each byte checked against the
+// continuation that the three bytes before it expect), the budgeted counters in run_blocks.
+// Any other block is walked byte by byte, so counts, stop offsets and reports are the walk's.
 //
 // Included by each translation unit that instantiates the counters for one instruction set;
 // everything here has internal linkage, so no copy built for one set is used by another.
