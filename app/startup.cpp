@@ -1,5 +1,5 @@
-// Start-up services of a converted program: the joined command-line string, the millisecond
-// timer, the fatal-signal handler and the normal stop.
+// Start-up services of a converted program: the start-up sequence, the joined command-line
+// string, the millisecond timer, the fatal-signal handler and the normal stop.
 //
 // The command-line string is plain heap text (no header), grown through realloc.
 #include "qxrt.h"
@@ -53,6 +53,19 @@ std::uint64_t elapsed_ms(std::int64_t start_secs, std::int32_t start_usecs, std:
   const std::int32_t rest_of_start_second = 1000000 - start_usecs;
   return static_cast<std::uint64_t>(d - 1.0) * 1000 +
          static_cast<std::uint64_t>((now_usecs + rest_of_start_second) / 1000);
+}
+
+void prepare(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc > 0) __qx__me_var__qx__string_var = strdup(argv[0]);
+  if (argc == 2 && std::strcmp(argv[1], "-zarvo") == 0) {
+    std::fprintf(stderr, "Converted by %s.\n", "Zarvo executable 4.5");
+    std::exit(0);
+  }
+  __qx__argument(&ARGUMENT__qx__string_var, argc, argv);
+  srandom(static_cast<unsigned>(std::time(nullptr)));
+  __qx__timer(1);
+  for (int signum : {SIGILL, SIGABRT, SIGFPE, SIGSEGV}) std::signal(signum, __qx__catch_signal);
 }
 
 std::string_view advice_for(int signum) {

@@ -1,5 +1,5 @@
-// Internal pieces of the start-up services, exposed so that their arithmetic can be checked
-// with chosen clock readings.
+// The start-up of a program, and internal pieces of the start-up services exposed so that
+// their arithmetic can be checked with chosen clock readings.
 #ifndef QX_APP_STARTUP_HPP
 #define QX_APP_STARTUP_HPP
 
@@ -7,6 +7,11 @@
 #include <string_view>
 
 namespace qx::startup {
+
+// Start-up before the GUI, in order: line-buffered standard output, the program path, the
+// version switch (which ends the process), the command-line string, the random seed, the
+// timer, the fatal-signal handlers. A text that cannot be allocated stays NULL.
+void prepare(int argc, char **argv);
 
 // Milliseconds from (start_secs, start_usecs) to (now_secs, now_usecs), by the timer's rule.
 std::uint64_t elapsed_ms(std::int64_t start_secs, std::int32_t start_usecs, std::int64_t now_secs,

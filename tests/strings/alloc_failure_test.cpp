@@ -1,12 +1,14 @@
 // Allocation failure, walked over every allocation of each runtime operation: malloc, realloc
 // and strdup are wrapped at link time so that the N-th call of an armed run fails.
 #include "qxrt.h"
+#include "startup.hpp"
 #include "strings/managed.hpp"
 
 #include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -131,6 +133,30 @@ TEST(AllocationFailure, CommandLineStringIsDroppedNotCorrupted) {
     run_failing(n, [&] { __qx__argument(&text, 3, argv); });
     EXPECT_EQ(text, nullptr);
   }
+}
+
+TEST(AllocationFailure, StartUpGoesOnWithoutTheTexts) {
+  char a0[] = "/usr/bin/quarnel", a1[] = "one two";
+  char *argv[] = {a0, a1};
+  const int total = run_failing(-1, [&] { qx::startup::prepare(2, argv); });
+  ASSERT_EQ(total, 3) << "the program path and two steps of the command-line string";
+  for (int n = 0; n < total; ++n) {
+    SCOPED_TRACE(n);
+    std::free(__qx__me_var__qx__string_var);
+    std::free(ARGUMENT__qx__string_var);
+    __qx__me_var__qx__string_var = ARGUMENT__qx__string_var = nullptr;
+    run_failing(n, [&] { qx::startup::prepare(2, argv); });
+    if (n == 0) {
+      EXPECT_EQ(__qx__me_var__qx__string_var, nullptr);
+      EXPECT_STREQ(ARGUMENT__qx__string_var, "/usr/bin/quarnel \"one two\"");
+    } else {
+      EXPECT_STREQ(__qx__me_var__qx__string_var, "/usr/bin/quarnel");
+      EXPECT_EQ(ARGUMENT__qx__string_var, nullptr);
+    }
+  }
+  struct sigaction sa;
+  sigaction(SIGSEGV, nullptr, &sa);
+  EXPECT_EQ(sa.sa_handler, __qx__catch_signal) << "start-up went on to the signal handlers";
 }
 
 TEST(AllocationFailure, EventDataKeepTheirLastContent) {
