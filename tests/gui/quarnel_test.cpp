@@ -27,8 +27,9 @@ protected:
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
-                          "-screen", "0",          "800x600x24", nullptr};
+    // -noreset: no server reset (during which connections are refused) when the last client goes.
+    const char *argv[] = {"Xvfb",     "-displayfd", "3", "-nolisten",  "tcp",
+                          "-noreset", "-screen",    "0", "800x600x24", nullptr};
     ASSERT_EQ(posix_spawnp(&server_, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);

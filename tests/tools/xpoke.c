@@ -191,6 +191,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   Display *d = XOpenDisplay(NULL);
+  for (int tries = 0; !d && tries < 40; ++tries) { /* a server busy starting up */
+    pause_ms(50);
+    d = XOpenDisplay(NULL);
+  }
   if (!d) {
     fprintf(stderr, "xpoke: cannot open display\n");
     return 1;
