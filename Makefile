@@ -32,7 +32,8 @@ test: deps
 	else echo "fuzz smoke skipped: no clang fuzzer runtime"; fi
 
 # Each fuzz target for FUZZ_SECONDS, from its seed corpus (new inputs in build/fuzz/corpus).
-fuzz: deps
+fuzz:
+	@bash scripts/deps.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	bash tests/fuzz/run.sh build/fuzz $(FUZZ_SECONDS)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and only those
 # that are missing. As root it runs apt-get; otherwise it prints the command to run.
+#   deps.sh [fuzz]
 set -euo pipefail
 
 packages=(
   make cmake g++ pkg-config        # the build
   libgtk-3-dev                     # Quarnel's GUI
   flex                             # needscan's scanner generator
-  googletest libgtest-dev          # unit tests
+  googletest libgtest-dev libgmock-dev  # unit tests
   libbenchmark-dev                 # bench/
   xvfb libx11-dev libxtst-dev      # GUI tests on a virtual X server
   clang-format                     # the format check
@@ -15,6 +16,11 @@ packages=(
   dpkg-dev file                    # make package (shared-library dependencies)
   valgrind                         # the valgrind run of Quarnel
 )
+
+# `deps.sh fuzz` adds what `make fuzz` needs: clang with its libFuzzer runtime.
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
