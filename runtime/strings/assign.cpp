@@ -22,6 +22,52 @@ bool source_in_block(const char *dest, const char *src) {
   return first <= s && s < end;
 }
 
+// memmove, with short texts moved inline: every byte is loaded before any is stored, so the
+// two ranges may overlap.
+inline void move_text(char *d, const char *s, std::uint64_t n) {
+  if (n > 16) {
+    std::memmove(d, s, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, 4);
+    std::memcpy(&tail, s + n - 4, 4);
+    std::memcpy(d, &head, 4);
+    std::memcpy(d + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const char first = s[0], middle = s[n / 2], last = s[n - 1];
+    d[0] = first;
+    d[n / 2] = middle;
+    d[n - 1] = last;
+  }
+}
+
+// Releases a variable's value; gives NULL, its new value.
+[[gnu::noinline]] char *release(char *dest) {
+  if (dest != nullptr) std::free(block_of(dest));
+  return nullptr;
+}
+
+// Copies the n bytes of src into dest's block after giving it room (kept out of line so that
+// the in-place case stays short).
+[[gnu::noinline]] char *copy_resizing(char *dest, const char *src, std::uint64_t n) {
+  char *d;
+  if (source_in_block(dest, src)) {
+    d = __qx_str_realloc(nullptr, n);
+    std::memcpy(d, src, n);
+    std::free(block_of(dest));
+  } else {
+    d = __qx_str_realloc(dest, n);
+    std::memmove(d, src, n);
+  }
+  return finish(d, n);
+}
+
 } // namespace
 
 extern "C" {
@@ -33,25 +79,11 @@ double __qx__loop_result = 0;
 // NULL src (dest is released), otherwise a managed string holding a copy of src's text. A
 // managed src is copied as far as its length field says. src may be dest itself.
 char *__qx_Copy_String(char *dest, const char *src) {
-  if (src == nullptr) {
-    if (dest != nullptr) std::free(block_of(dest));
-    return nullptr;
-  }
+  if (src == nullptr) return release(dest);
   const std::uint64_t n = measure(src);
-  if (is_managed(dest) && capacity_of(dest) > n) { // the common case: reuse in place
-    std::memmove(dest, src, n);
-    return finish(dest, n);
-  }
-  char *d;
-  if (source_in_block(dest, src)) {
-    d = __qx_str_realloc(nullptr, n);
-    std::memcpy(d, src, n);
-    std::free(block_of(dest));
-  } else {
-    d = __qx_str_realloc(dest, n);
-    std::memmove(d, src, n);
-  }
-  return finish(d, n);
+  if (!is_managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
+  move_text(dest, src, n); // the common case: reuse in place
+  return finish(dest, n);
 }
 
 // Hands b's text to a. Two values inside the string bounds are exchanged; otherwise a gets

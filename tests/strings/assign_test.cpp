@@ -93,6 +93,29 @@ TEST(CopyString, CapacityDecidesReuse) {
   release(s);
 }
 
+TEST(CopyString, EveryShortLengthInPlaceAndOverlapping) {
+  const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    char *dest = managed(std::string(40, '.'));
+    char *src = managed(alphabet.substr(0, n));
+    EXPECT_EQ(__qx_Copy_String(dest, src), dest);
+    EXPECT_EQ(std::string(dest, n + 1), alphabet.substr(0, n) + '\0');
+    EXPECT_EQ(length_of(dest), n);
+    // A later part of the variable's own text, moved to its start. The offset is odd, so the
+    // pointer is even and measured by scanning (an odd one would pass for a managed string).
+    const std::size_t k = (40 - n) % 2 == 1 ? 40 - n : 39 - n;
+    if (n < 40) {
+      std::memcpy(dest, alphabet.c_str(), 40);
+      qx::managed::finish(dest, k + n);
+      EXPECT_EQ(__qx_Copy_String(dest, dest + k), dest);
+      EXPECT_EQ(bytes_of(dest), alphabet.substr(k, n));
+    }
+    release(src);
+    release(dest);
+  }
+}
+
 TEST(CopyString, SelfAssignmentOfEveryOwnedKind) {
   char *m = managed("managed text");
   EXPECT_EQ(__qx_Copy_String(m, m), m);
