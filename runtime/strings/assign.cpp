@@ -22,23 +22,24 @@ bool source_in_block(const char *dest, const char *src) {
   return first <= s && s < end;
 }
 
+// Moves n bytes, sizeof(W) <= n <= 2 * sizeof(W), as two words that may overlap.
+template <class W> void move_ends(char *d, const char *s, std::uint64_t n) {
+  W head, tail;
+  std::memcpy(&head, s, sizeof head);
+  std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
+  std::memcpy(d, &head, sizeof head);
+  std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
+}
+
 // memmove, with short texts moved inline: every byte is loaded before any is stored, so the
 // two ranges may overlap.
 inline void move_text(char *d, const char *s, std::uint64_t n) {
   if (n > 16) {
     std::memmove(d, s, n);
   } else if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, s, 8);
-    std::memcpy(&tail, s + n - 8, 8);
-    std::memcpy(d, &head, 8);
-    std::memcpy(d + n - 8, &tail, 8);
+    move_ends<std::uint64_t>(d, s, n);
   } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, s, 4);
-    std::memcpy(&tail, s + n - 4, 4);
-    std::memcpy(d, &head, 4);
-    std::memcpy(d + n - 4, &tail, 4);
+    move_ends<std::uint32_t>(d, s, n);
   } else if (n > 0) {
     const char first = s[0], middle = s[n / 2], last = s[n - 1];
     d[0] = first;

@@ -79,10 +79,10 @@ struct Sse2 {
 QX_BLOCK_LOADS Step Sse2::whole_run(const uchar *block, unsigned carried) {
   if (bits(_mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(load(block), load(block + 16)),
                                        _mm_min_epu8(load(block + 32), load(block + 48))),
-                          _mm_setzero_si128())) != 0) // the last block: nothing to set up
-    return finish_run(block, carried, 0);
+                          _mm_setzero_si128())) != 0)
+    return finish_run(block, carried, 0); // the last block: nothing to set up
+  // The previous block as far as it matters: a lead at its last byte claiming `carried` bytes.
   alignas(16) uchar entry[16] = {};
-  static constexpr uchar lead_claiming[4] = {0, 0xC0, 0xE0, 0xF0};
   entry[15] = lead_claiming[carried];
   __m128i prev = load(entry);
   const __m128i zero = _mm_setzero_si128();

@@ -51,13 +51,11 @@ struct Avx2 {
 // `block` is aligned and its first `carried` bytes belong to the character before (checked for
 // no NUL); stops at the first block with a NUL or with continuation bytes other than expected.
 QX_BLOCK_LOADS Step Avx2::whole_run(const uchar *block, unsigned carried) {
-  // The previous block as far as it matters: a lead at its last byte claiming `carried` bytes.
   if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(load(block), load(block + 32)),
-                                             _mm256_setzero_si256())) !=
-      0) // the last block: nothing to set up
-    return finish_run(block, carried, 0);
+                                             _mm256_setzero_si256())) != 0)
+    return finish_run(block, carried, 0); // the last block: nothing to set up
+  // The previous block as far as it matters: a lead at its last byte claiming `carried` bytes.
   alignas(32) uchar entry[32] = {};
-  static constexpr uchar lead_claiming[4] = {0, 0xC0, 0xE0, 0xF0};
   entry[31] = lead_claiming[carried];
   __m256i prev = load(entry);
   const __m256i zero = _mm256_setzero_si256();

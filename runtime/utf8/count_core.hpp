@@ -177,6 +177,9 @@ inline unsigned carried_into(const uchar *block) {
   return 0;
 }
 
+// A lead byte that claims 0, 1, 2 or 3 bytes of the next block when it is a block's last byte.
+constexpr uchar lead_claiming[4] = {0, 0xC0, 0xE0, 0xF0};
+
 // Where a steady-state run stopped: at `block` past the `carried` bytes that the character
 // before takes, or at a NUL among those bytes.
 QX_BLOCK_LOADS inline Step finish_run(const uchar *block, unsigned carried, std::int64_t chars) {
