@@ -40,48 +40,33 @@ void report_allocations(benchmark::State &state, std::size_t before) {
                                                      static_cast<double>(state.iterations()));
 }
 
-void BM_assign_managed_from_managed(benchmark::State &state) {
-  char *src = __qx_Copy_String(nullptr, ten);
-  char *dest = __qx_Copy_String(nullptr, "a longer text first");
+// Assigns `src` again and again to a variable that already has the room for it.
+template <class Dest, class Src, class Assign>
+void assign_in_capacity(benchmark::State &state, Dest dest, Src src, Assign assign) {
   const std::size_t before = allocations;
-  for (auto _ : state) {
-    dest = __qx_Copy_String(dest, src);
-    benchmark::DoNotOptimize(dest);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(assign(dest, src));
   report_allocations(state, before);
 }
 
+const char first[] = "a longer text first";
+
+void BM_assign_managed_from_managed(benchmark::State &state) {
+  assign_in_capacity(state, __qx_Copy_String(nullptr, first), __qx_Copy_String(nullptr, ten),
+                     [](char *&d, const char *s) { return d = __qx_Copy_String(d, s); });
+}
 void BM_assign_managed_from_constant(benchmark::State &state) {
   const char *volatile src = ten;
-  char *dest = __qx_Copy_String(nullptr, "a longer text first");
-  const std::size_t before = allocations;
-  for (auto _ : state) {
-    dest = __qx_Copy_String(dest, src);
-    benchmark::DoNotOptimize(dest);
-  }
-  report_allocations(state, before);
+  assign_in_capacity(state, __qx_Copy_String(nullptr, first), src,
+                     [](char *&d, const char *s) { return d = __qx_Copy_String(d, s); });
 }
-
 void BM_assign_std_string(benchmark::State &state) {
-  const std::string src = ten;
-  std::string dest = "a longer text first";
-  const std::size_t before = allocations;
-  for (auto _ : state) {
-    dest = src;
-    benchmark::DoNotOptimize(dest.data());
-  }
-  report_allocations(state, before);
+  assign_in_capacity(state, std::string(first), std::string(ten),
+                     [](std::string &d, const std::string &s) { return (d = s).data(); });
 }
-
 void BM_assign_std_string_from_constant(benchmark::State &state) {
   const char *volatile src = ten;
-  std::string dest = "a longer text first";
-  const std::size_t before = allocations;
-  for (auto _ : state) {
-    dest = src;
-    benchmark::DoNotOptimize(dest.data());
-  }
-  report_allocations(state, before);
+  assign_in_capacity(state, std::string(first), src,
+                     [](std::string &d, const char *s) { return (d = s).data(); });
 }
 
 constexpr std::size_t ten_million = 10'000'000;

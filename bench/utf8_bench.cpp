@@ -60,68 +60,47 @@ const Text &text_of(int kind) {
   return texts[kind];
 }
 
+// Runs `count` on the 1 MiB text of the kind state.range(0); `name` goes into the label.
+template <class F> void on_mib_text(benchmark::State &state, F count, const char *name = "") {
+  const int kind = static_cast<int>(state.range(0));
+  const char *t = text_of(kind).p;
+  for (auto _ : state) benchmark::DoNotOptimize(count(t));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
+  state.SetLabel(std::string(kind_name(kind)) + " " + name);
+}
+
+const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
+constexpr int all = 1 << 30; // a budget or count beyond any text here
+
 void BM_strlen(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  for (auto _ : state) benchmark::DoNotOptimize(std::strlen(t));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return std::strlen(t); });
 }
-
 void BM_ulen(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  for (auto _ : state) benchmark::DoNotOptimize(__qx__ulen(1, "b", "LEN", t, -1));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(std::string(kind_name(static_cast<int>(state.range(0)))) + " " +
-                 qx::utf8::active().name);
+  on_mib_text(
+      state, [](const char *t) { return __qx__ulen(1, "b", "LEN", t, -1); },
+      qx::utf8::active().name);
 }
-
 void BM_ulen_byte_walk(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  const auto &walk = qx::utf8::byte_walk();
-  for (auto _ : state) benchmark::DoNotOptimize(walk.whole(1, "b", "LEN", t));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return walk.whole(1, "b", "LEN", t); });
 }
-
 // Every variant this machine has, SSE2 among them where AVX2 is chosen.
 void BM_ulen_variant(benchmark::State &state) {
   std::size_t n = 0;
-  const auto *impls = qx::utf8::implementations(&n);
-  const auto &impl = *impls[static_cast<std::size_t>(state.range(1)) % n];
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  for (auto _ : state) benchmark::DoNotOptimize(impl.whole(1, "b", "LEN", t));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(std::string(kind_name(static_cast<int>(state.range(0)))) + " " + impl.name);
+  const auto &impl = *qx::utf8::implementations(&n)[static_cast<std::size_t>(state.range(1)) % n];
+  on_mib_text(
+      state, [&](const char *t) { return impl.whole(1, "b", "LEN", t); }, impl.name);
 }
-
 void BM_blen(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  for (auto _ : state) benchmark::DoNotOptimize(__qx__blen(1, "b", "LEN", t, 1 << 30, 0));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return __qx__blen(1, "b", "LEN", t, all, 0); });
 }
-
 void BM_blen_byte_walk(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  const auto &walk = qx::utf8::byte_walk();
-  for (auto _ : state) benchmark::DoNotOptimize(walk.chars(1, "b", "LEN", t, 1 << 30));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return walk.chars(1, "b", "LEN", t, all); });
 }
-
 void BM_ucs2_clen(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  for (auto _ : state) benchmark::DoNotOptimize(__qx__ucs2_clen(1, "b", "LEN", t, 1 << 30));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return __qx__ucs2_clen(1, "b", "LEN", t, all); });
 }
-
 void BM_ucs2_clen_byte_walk(benchmark::State &state) {
-  const char *t = text_of(static_cast<int>(state.range(0))).p;
-  const auto &walk = qx::utf8::byte_walk();
-  for (auto _ : state) benchmark::DoNotOptimize(walk.budget(1, "b", "LEN", t, 1 << 30));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(kind_name(static_cast<int>(state.range(0))));
+  on_mib_text(state, [](const char *t) { return walk.budget(1, "b", "LEN", t, all); });
 }
 
 // 4096 texts of 1 to 64 bytes, of every kind, at varied addresses, visited in random order.
@@ -165,7 +144,6 @@ void BM_short_ulen(benchmark::State &state) {
 
 void BM_short_byte_walk(benchmark::State &state) {
   const auto &t = short_texts();
-  const auto &walk = qx::utf8::byte_walk();
   for (auto _ : state)
     for (const char *p : t.order) benchmark::DoNotOptimize(walk.whole(1, "b", "LEN", p));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.order.size()));
