@@ -1,4 +1,6 @@
-// The GUI layer: Quarnel's window, the wait for the next event, and widget lookup.
+// The GUI services of a converted program: the wait for the next event, the one callback
+// that records events, and widget lookup. The program defines its own window (Quarnel's is
+// in window.cpp).
 //
 // One callback records every event: its user data (the widget name) goes to __qx__cld and a
 // copy of the event (or a small code) to __qx__cad. Nothing here is ever destroyed or freed.
@@ -59,26 +61,6 @@ extern "C" {
 
 char *__qx__cld = nullptr;
 void *__qx__cad = nullptr;
-
-// Initialises GTK and builds the hidden window "Quarnel" with its label; returns the widget
-// list (window first, then label). Without a display GTK itself ends the process.
-GList *__qx__guiDefine(void) {
-  gtk_init(nullptr, nullptr);
-
-  GtkWidget *window = GTK_WIDGET(g_object_new(gtk_window_get_type(), "title", "Quarnel", NULL));
-  gtk_window_set_icon_name(GTK_WINDOW(window), "zarvo");
-  gtk_widget_set_name(window, "window");
-  GList *list = g_list_append(nullptr, window);
-  g_signal_connect_data(G_OBJECT(window), "delete-event", G_CALLBACK(__qx_gtk_callback),
-                        const_cast<char *>("window"), nullptr, G_CONNECT_SWAPPED);
-
-  GtkWidget *label = GTK_WIDGET(
-      g_object_new(gtk_label_get_type(), "margin", gint{5}, "label", "Goodbye, World!", NULL));
-  gtk_widget_set_name(label, "label");
-  list = g_list_append(list, label);
-  gtk_container_add(GTK_CONTAINER(window), label);
-  return list;
-}
 
 // Shows the list's first widget and runs the main loop until an event is recorded. Returns
 // the event name, followed by " %p" of the event data when flag is 1, in this function's

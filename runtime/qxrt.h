@@ -1,15 +1,31 @@
 /* qxrt.h - the Quarnel runtime's interface for converted programs.
  *
  * Every function and global of the runtime is declared here, with C types only, so that a
- * converted C program (C11) and the runtime's own C++ sources include the same file. Link
- * libqxrt.a; the GUI functions at the end come with the program and need GTK 3 as well.
+ * converted C program and the runtime's own C++ sources include the same file. The header
+ * compiles alone in C99 and later and in C++11 and later; it needs no feature macro and
+ * defines none. Link libqxrt.a (`pkg-config --libs qxrt`); the GUI services at the end are in
+ * libqxrt-gtk.a (`pkg-config --libs qxrt-gtk`). The manual is qxrt(3), with a page per group.
  *
- * String values are NULL, plain heap text (malloc/strdup, no header) or managed strings:
+ * String values are NULL, plain heap text (from malloc, realloc or strdup, no header) or
+ * managed strings. Every function that takes a string value accepts all three, and sources
+ * may also be constant texts:
  *
  *     block: | length u32 | capacity u32 | reserved u8 | text ... | NUL |
  *                                                      ^ the pointer handed out (odd)
  *
- * A pointer P is a managed string when P is odd and __qx__ptrlow < P < __qx__ptrhgh. */
+ * A pointer P is a managed string when P is odd and __qx__ptrlow < P < __qx__ptrhgh. The
+ * capacity counts the bytes from the text on, NUL included, and is always 2 * length + 1 of
+ * the last request; a managed string holds at most 2,147,483,647 bytes.
+ *
+ * Result buffers: ERR__qx__string_var, __qx__str and __qx__guiExecute return a managed string
+ * that the function owns and overwrites (or moves) on its next call. Do not free it; copy it
+ * with __qx_Copy_String to keep it.
+ *
+ * Errors: runtime errors are reported by code (0 to 43, see ERR__qx__string_var). ERROR takes
+ * the code; while __qx__option_error is non-zero the report writes one line to stderr and
+ * the process exits with the code as status, otherwise __qx__error_callback is called and the
+ * function goes on. Running out of memory in a managed-string operation always ends the
+ * process with status 6. Nothing here is thread-safe: call it from one thread. */
 #ifndef QXRT_H
 #define QXRT_H
 
@@ -26,85 +42,190 @@ extern "C" {
 #define QX_NORETURN
 #endif
 
-/* ---- Start-up services: command-line string, timer, fatal signals ------------------- */
+/* ---- Start-up services: command-line string, timer, fatal signals (qxrt_startup(3)) ----- */
 
-extern int __qx__option_esc;               /* escape character (low byte), initially '\\' */
-extern char *__qx__option_delim;           /* delimiter of the command-line string, " " */
-extern char *__qx__me_var__qx__string_var; /* the program path (plain heap text) */
-extern char *ARGUMENT__qx__string_var;     /* the joined command line (plain heap text) */
+/* Escape character put before each double quote inside a quoted argument (its low byte);
+ * initially 92, the backslash. */
+extern int __qx__option_esc;
+/* Delimiter between the arguments of the command-line string; initially " ". NULL counts as
+ * the empty text. The runtime never frees or writes it. */
+extern char *__qx__option_delim;
+/* The program path: a plain heap copy of argv[0] made by the program's start-up, or NULL. */
+extern char *__qx__me_var__qx__string_var;
+/* The command-line string, built by __qx__argument at start-up: plain heap text, or NULL. */
+extern char *ARGUMENT__qx__string_var;
 
+/* Joins values[0 .. count-1] (non-NULL texts) into the plain heap text at *target: an
+ * argument holding a blank or a double quote is enclosed in double quotes, each double quote
+ * inside it preceded by __qx__option_esc; __qx__option_delim goes between arguments. The
+ * buffer already at *target (NULL or plain heap text, never a managed string) is reused
+ * through realloc. A count of 0 or below sets *target to NULL. When memory runs out, the
+ * text is freed and *target is NULL; nothing is reported. The caller owns the text (free). */
 void __qx__argument(char **target, int count, char **values);
+/* flag non-zero: (re)starts the timer from the wall clock and returns 0. flag 0: the
+ * milliseconds since the last start (since the epoch before any start). */
 uint64_t __qx__timer(int flag);
+/* Fatal-signal handler for SIGILL, SIGABRT, SIGFPE and SIGSEGV: writes that signal's advice
+ * text to stderr and exits with the signal number as status (any other number: no text).
+ * Install it with signal() or sigaction() in the program's start-up. Never returns. */
 void __qx__catch_signal(int signum) QX_NORETURN;
+/* Ends the process with exit(0): streams are flushed and exit handlers run. */
 void __qx__stop_program(void) QX_NORETURN;
 
-/* ---- Managed strings ------------------------------------------------------------------ */
+/* ---- Managed strings (qxrt_strings(3)) ------------------------------------------------ */
 
-extern uintptr_t __qx__ptrlow; /* one below the lowest managed block; all ones at load */
-extern uintptr_t __qx__ptrhgh; /* ten above the highest managed block; 0 at load */
-extern char EmptyString[1];    /* the empty text that stands in for NULL */
+/* One below the lowest managed block ever allocated; all bits set before the first. */
+extern uintptr_t __qx__ptrlow;
+/* Ten above the highest managed block ever allocated; 0 before the first. The bounds only
+ * widen. Read them; never write them. */
+extern uintptr_t __qx__ptrhgh;
+/* The empty text, a constant that stands in for NULL. Never write, free or resize it. */
+extern char EmptyString[1];
 
+/* Makes room for length bytes and a NUL: returns text itself when it is a managed string of
+ * capacity above length, otherwise a resized or fresh managed string of capacity
+ * 2 * length + 1 (text may be NULL, plain heap text or a managed string, never a constant).
+ * The old pointer is invalid after a resize; text and length field move along, but plain heap
+ * text's first bytes become the header. The caller writes the text, the length field and the
+ * NUL. When memory runs out, or length is above 2,147,483,647, the process writes the runtime
+ * error line for code 6 and exits with status 6, whatever __qx__option_error says. */
 char *__qx_str_realloc(char *text, uint64_t length);
+/* Byte length: 0 for NULL, the length field of a managed string (constant time), otherwise
+ * the bytes before the first NUL. */
 uint64_t __qx__len(const char *text);
 
-/* ---- Assignment, swap and release -------------------------------------------------- */
+/* ---- Assignment, swap and release (qxrt_assign(3)) ------------------------------------- */
 
+/* String result of the loop being evaluated: NULL or a managed string; initially NULL. */
 extern char *__qx__loop_result__qx__string_var;
+/* Numeric result of the loop being evaluated; initially 0. */
 extern double __qx__loop_result;
 
+/* Assignment: returns dest holding a copy of src, as a managed string (reused in place when
+ * it fits, else resized); store the result in place of dest. A managed src is copied as far
+ * as its length field says, NULs included; src may be dest itself. src NULL frees dest and
+ * returns NULL. dest is NULL or a string from the allocator (never a constant). Out of
+ * memory: as __qx_str_realloc (exit status 6). */
 char *__qx_Copy_String(char *dest, const char *src);
+/* Hands strings over: when both *a and *b lie inside the string bounds the pointers are
+ * exchanged; otherwise *a = __qx_Copy_String(*a, *b) and *b is left as it was. Neither a nor
+ * b may be NULL. */
 void __qx_Swap_String(char **a, char **b);
+/* Frees members start .. start+count-1 of the array at *array (NULL, plain heap text or
+ * managed strings) and sets them to NULL. Nothing happens when *array is NULL or count is 0
+ * or below. The array itself is not freed. */
 void __qx__free_str_array_members(char ***array, int start, int count);
+/* Abandons a loop: empties a non-NULL __qx__loop_result__qx__string_var (keeping its buffer)
+ * and jumps to env (saved with setjmp) with the value 1. Never returns. */
 void __qx__loop_helper(jmp_buf env) QX_NORETURN;
+/* Abandons a loop: sets __qx__loop_result to 0 and jumps to env with the value 1. Never
+ * returns. */
 void __qx__loop_helper2(jmp_buf env) QX_NORETURN;
 
-/* ---- String helpers and number formatting ---------------------------------------------- */
+/* ---- String helpers and number formatting (qxrt_helpers(3)) ---------------------------- */
 
+/* A new plain heap copy of text, or NULL for NULL or when memory runs out (not reported).
+ * The caller frees it with free() or releases it with __qx_Copy_String(p, NULL). */
 char *__qx__strdup(const char *text);
+/* A new plain heap block of n + 1 bytes: at most n bytes of text, the rest of the n bytes and
+ * the last byte NUL. NULL for NULL text, when memory runs out, or when n + 1 bytes cannot be
+ * addressed (not reported). The caller frees it as __qx__strdup's. */
 char *__qx__strndup(const char *text, uint64_t n);
+/* strcmp that accepts NULL: NULL compares as the empty text. */
 int __qx__strcmp(const char *a, const char *b);
+/* strcasecmp that accepts NULL: NULL sorts before every text, the empty one included, and
+ * two NULLs are equal. */
 int __qx__strcasecmp(const char *a, const char *b);
+/* The smaller (strcmp) of a and b; b when they are equal. Returns one of its arguments,
+ * allocates nothing; NULL compares as the empty text. */
 char *__qx__min_str(const char *a, const char *b);
+/* The larger (strcmp) of a and b; b when they are equal. As __qx__min_str otherwise. */
 char *__qx__max_str(const char *a, const char *b);
+/* STR$: x as text in this function's result buffer (valid until the next call): "%ld" for an
+ * integral value within the signed 64-bit range (-0 gives "0"), "%g" for every other value
+ * (also "inf", "-inf", "nan"). */
 char *__qx__str(double x);
 
-/* ---- Error catalogue and runtime error report ------------------------------------------ */
+/* ---- Error catalogue and runtime error report (qxrt_errors(3)) ------------------------- */
 
-extern int ERROR;              /* code of the last runtime error, 0 at load */
-extern int __qx__option_error; /* non-zero (the default): runtime errors end the process */
+/* Code of the last runtime error; 0 at load. The runtime never clears it. */
+extern int ERROR;
+/* Non-zero (the default, 1): a runtime error report writes
+ * "Runtime error: function '%s' at line %d in '%s': %s\n" to stderr and exits with the
+ * error code as status. 0: the report calls __qx__error_callback and the function goes on. */
+extern int __qx__option_error;
+/* Called by a non-fatal report with the function name, the source file name and the line;
+ * NULL (the default): nothing is called. */
 extern void (*__qx__error_callback)(const char *function, const char *file, int64_t line);
 
+/* The catalogue text of code (0 to 43), for some codes followed by strerror(errno) of the
+ * moment, in this function's result buffer (valid until the next call; do not free it). Other
+ * codes give the empty text. Code 42 also sets ERROR to 42. */
 char *ERR__qx__string_var(int code);
 
-/* ---- Memory probe ------------------------------------------------------------------- */
+/* ---- Memory probe (qxrt_probe(3)) ------------------------------------------------------- */
 
-extern int __qx__trap; /* non-zero (the default): SIGSEGV goes back to __qx__catch_signal */
-extern sigjmp_buf __qx__jump;
+/* Non-zero (the default, 1): after a probe SIGSEGV goes to __qx__catch_signal. 0: the probe
+ * puts back the SIGSEGV handler it found. */
+extern int __qx__trap;
+/* The jump point of a running probe, written by __qx__memory__check only. */
+extern jmp_buf __qx__jump;
 
+/* The probe's SIGSEGV handler: jumps back to __qx__jump with the value 1. Installed by the
+ * probe only; never call or install it yourself. Never returns. */
 void __qx__segv(int signum) QX_NORETURN;
+/* 0 when each of the count bytes from start on can be read, 1 when a read raised SIGSEGV
+ * (start may be any address, NULL included; count 0 or below reads nothing and gives 0).
+ * Sets no ERROR and writes nothing. SIGSEGV is never left blocked. Not from a signal handler,
+ * and not while another probe runs. */
 int __qx__memory__check(const char *start, int count);
 
-/* ---- UTF-8 ----------------------------------------------------------------------------- */
+/* ---- UTF-8 (qxrt_utf8(3)) --------------------------------------------------------------- */
 
+/* Writes the UTF-8 form of code_point (1 to 4 bytes, every value accepted) and a NUL into
+ * buffer, which holds at least 5 bytes; returns the number of bytes before the NUL. */
 int __qx_utf8_conv(int code_point, char *buffer);
+/* LEN: the characters of text (n below 0), or of those that start within its first n bytes
+ * (n 0 or more: as __qx__ucs2_clen reporting as "ULEN"). NULL gives 0. A byte 0x80..0xBF where
+ * a character starts is reported as runtime error 38 with line, file and function; the n >= 0
+ * form also writes "Cannot decode UTF-8 string: '<text>'\n" to stderr first. */
 int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
+/* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero).
+ * NULL or n 0 or below gives 0. An invalid lead byte: the decode warning, then runtime error
+ * 38 (when it returns, that byte uses up one character without moving on). */
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
                    int flag);
+/* Characters that start within the first n bytes of text; NULL or n 0 or below gives 0. An
+ * invalid lead byte: the decode warning, then runtime error 38. */
 int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text, int n);
 
-/* ---- GUI layer (in the program, with GTK 3) ------------------------------------------- */
+/* ---- GUI services, in libqxrt-gtk.a (qxrt_gtk(3)) --------------------------------------- */
 
 struct _GList;     /* GLib's GList */
 struct _GtkWidget; /* GTK's GtkWidget */
 
-extern struct _GList *gui; /* the program's widget list */
-extern char *__qx__cld;    /* name of the last event, NULL while none is recorded */
-extern void *__qx__cad;    /* data of the last event: a 4-byte code or a GDK event copy */
+/* Name of the last event (the user data of the connection that fired), NULL while none has
+ * been recorded since __qx__guiExecute began. Not a copy: the text belongs to the program. */
+extern char *__qx__cld;
+/* Data of the last event, a heap block of the GUI services: a 4-byte code (-15 to -1) or the
+ * first 24 to 96 bytes of the GDK event. Never free it. */
+extern void *__qx__cad;
 
-struct _GList *__qx__guiDefine(void);
+/* Shows the list's first widget and runs the GTK main loop until __qx_gtk_callback records an
+ * event. Returns the event name, followed by " %p" of __qx__cad when flag is 1, in this
+ * function's result buffer (valid until the next call). GTK must be initialised. */
 char *__qx__guiExecute(struct _GList *list, int flag);
+/* The one signal callback: connect it with G_CONNECT_SWAPPED and the widget name as user
+ * data. Records user_data in __qx__cld and the event (arg: NULL, a code -15..-1 or a GDK
+ * event) in __qx__cad; returns TRUE, so a close request does not destroy the window. */
 int __qx_gtk_callback(void *user_data, void *arg, void *instance);
+/* The first widget from list on whose widget name is name, or NULL (also for a NULL list). */
 struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
+
+/* Defined by the program, in no library: its widget list and the function that initialises
+ * GTK, builds its widgets (window first) and returns that list. */
+extern struct _GList *gui;
+struct _GList *__qx__guiDefine(void);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the library's symbols and the deliverables' link lines:
-#   - every fixed name of the runtime is defined in libqxrt.a, unmangled;
+#   - every fixed name of the runtime is defined in libqxrt.a, the GUI services in
+#     libqxrt-gtk.a, unmangled; the names the program defines (main, gui, __qx__guiDefine) in
+#     neither;
 #   - libqxrt.a needs no C++ runtime library (no operator new, no exceptions);
 #   - quarnel links only GTK 3 (and GDK), GObject, GLib and the C library; needscan only the C
 #     library (the sanitizer build adds its own runtimes).
 set -euo pipefail
-lib=$1 quarnel=$2 needscan=$3
+lib=$1 quarnel=$2 needscan=$3 gtklib=$4
 status=0
 
 names="__qx__option_esc __qx__option_delim __qx__me_var__qx__string_var ARGUMENT__qx__string_var
@@ -21,7 +23,18 @@ for n in $names; do
   grep -qx -- "$n" <<<"$defined" || { echo "libqxrt.a does not define $n"; status=1; }
 done
 
-if nm --undefined-only "$lib" | grep -E '_Znwm|_Znam|_ZdlPv|__cxa_|__gxx_personality|_ZSt'; then
+gtk_defined=$(nm --defined-only "$gtklib" | awk 'NF == 3 {print $3}' | sort -u)
+for n in __qx__guiExecute __qx_gtk_callback __qx_get_by_name __qx__cld __qx__cad; do
+  grep -qx -- "$n" <<<"$gtk_defined" || { echo "libqxrt-gtk.a does not define $n"; status=1; }
+done
+for n in main gui __qx__guiDefine; do
+  if grep -qx -- "$n" <<<"$defined$gtk_defined"; then
+    echo "a library defines $n, which belongs to the program"
+    status=1
+  fi
+done
+
+if nm --undefined-only "$lib" "$gtklib" | grep -E '_Znwm|_Znam|_ZdlPv|__cxa_|__gxx_personality|_ZSt'; then
   echo "libqxrt.a needs the C++ runtime library"
   status=1
 fi
