@@ -12,7 +12,7 @@ packages=(
   libbenchmark-dev                 # bench/
   xvfb libx11-dev libxtst-dev      # GUI tests on a virtual X server
   clang-format                     # the format check
-  x11-utils desktop-file-utils librsvg2-bin groff-base  # install checks
+  x11-utils desktop-file-utils librsvg2-bin groff-base man-db clang  # install checks
   dpkg-dev file                    # make package (shared-library dependencies)
   valgrind                         # the valgrind run of Quarnel
 )

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Prints every name that a header declares at file scope (functions and objects), one per
+# line, as the C compiler sees the header: preprocessed, comments gone, declarations joined.
+#   header_names.sh HEADER
+set -euo pipefail
+header=$1
+printf '#include "%s"\n' "$(basename "$header")" |
+  cc -E -I"$(dirname "$header")" -x c - |
+  awk -v h="$(basename "$header")" '
+    /^# [0-9]+ "/ { mine = index($3, "/" h "\"") > 0 || $3 == "\"" h "\""; next }
+    mine { printf "%s ", $0 }' |
+  tr ';' '\n' |
+  sed -E -n \
+    -e '/^[[:space:]]*(struct|typedef)[[:space:]]+[A-Za-z_0-9]+[[:space:]]*$/d' \
+    -e 's/.*\([[:space:]]*\*[[:space:]]*([A-Za-z_][A-Za-z_0-9]*)[[:space:]]*\).*/\1/p;t' \
+    -e 's/^([^(]*[^A-Za-z_0-9(])?([A-Za-z_][A-Za-z_0-9]*)[[:space:]]*\(.*/\2/p;t' \
+    -e 's/^(.*[^A-Za-z_0-9])?([A-Za-z_][A-Za-z_0-9]*)[[:space:]]*(\[[^]]*\])?[[:space:]]*$/\2/p' |
+  sort -u
