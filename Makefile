@@ -1,35 +1,45 @@
-# Thin front end over the CMake presets. `make run` and `make test` install what is missing.
+# SPDX-License-Identifier: MIT
+# Thin front end over the CMake presets. Each target installs the Debian packages it needs
+# (scripts/deps.sh) before it builds.
 PRESET ?= ci
 BUILD  := build/$(PRESET)
 
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 FUZZ_SECONDS ?= 60
-# True when clang can link a libFuzzer target here (the smoke run in `make test` needs it).
-HAVE_LIBFUZZER = echo 'int LLVMFuzzerTestOneInput(const char *d, unsigned long n) { return 0; }' \
-  | clang -fsanitize=fuzzer -x c - -o /dev/null >/dev/null 2>&1
 
-.PHONY: all deps build run test asan fuzz bench package format clean
+.PHONY: all build run test test-native asan fuzz bench package format clean
 
 all: build
 
-deps:
-	@bash scripts/deps.sh
-
-build: deps
+# The deliverables and the tests of PRESET.
+build:
+	@bash scripts/deps.sh test
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
-run: build
-	@bash scripts/run.sh $(BUILD)
+# Quarnel from a build of the deliverables alone (and xpoke, for a run without a display).
+run:
+	@bash scripts/deps.sh run
+	@mkdir -p build
+	@{ cmake --preset run && cmake --build --preset run; } >build/run.log 2>&1 \
+	  || { tail -30 build/run.log; exit 1; }
+	@bash scripts/run.sh build/run
 
-# Every test twice: the chosen build, then under the sanitizers; then a few seconds of each
-# fuzz target where clang's fuzzer runtime is present.
-test: deps
-	cmake --workflow --preset $(PRESET)
-	cmake --workflow --preset asan
-	@if $(HAVE_LIBFUZZER); then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=5; \
-	else echo "fuzz smoke skipped: no clang fuzzer runtime"; fi
+# Every test: the PRESET build, the sanitizer build, a few seconds of each fuzz target.
+test:
+	@bash scripts/deps.sh test
+	@bash scripts/test.sh $(PRESET) asan fuzz
+
+# The PRESET build's tests alone, for a quick loop.
+test-native:
+	@bash scripts/deps.sh test
+	@bash scripts/test.sh $(PRESET)
+
+asan:
+	@bash scripts/deps.sh test
+	@bash scripts/test.sh asan
 
 # Each fuzz target for FUZZ_SECONDS, from its seed corpus (new inputs in build/fuzz/corpus).
 fuzz:
@@ -38,15 +48,14 @@ fuzz:
 	cmake --build --preset fuzz
 	bash tests/fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-asan: deps
-	cmake --workflow --preset asan
-
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# A .deb (with its shared-library dependencies) and a .tar.gz in build/packages.
-package: build
-	cd $(BUILD) && cpack -B $(CURDIR)/build/packages
+# The Debian packages quarnel, needscan and libqxrt-dev in build/packages, from the release
+# preset with the distribution's flags (dpkg-buildflags, all hardening, where unset).
+package:
+	@bash scripts/deps.sh package
+	@bash scripts/package.sh build/packages
 
 format:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a `fuzz` build for SECONDS each, starting from its seed corpus, and
-# prints libFuzzer's figures (executions, coverage). New inputs go to BUILD/corpus/NAME.
-#   run.sh BUILD_DIR SECONDS
+# SPDX-License-Identifier: MIT
+# Runs fuzz targets of a `fuzz` build for SECONDS each, starting from the seed corpus, and
+# prints libFuzzer's figures (executions, coverage). New inputs go to BUILD/corpus/NAME, and a
+# failing input to BUILD/artifacts (never into the working folder).
+#   run.sh BUILD_DIR SECONDS [NAME...]       (default: every target)
 set -euo pipefail
 build=$1 seconds=$2
+shift 2
+names=("$@")
+[[ ${#names[@]} -gt 0 ]] || names=(needscan utf8 strings)
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
-for name in needscan utf8 strings; do
+mkdir -p "$build/artifacts"
+for name in "${names[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== fuzzing $name for ${seconds}s"
   "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-    -timeout=10 -rss_limit_mb=2048 "$corpus" "$seeds/$name" 2>"$build/$name.log" || {
+    -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$name-" \
+    "$corpus" "$seeds/$name" 2>"$build/$name.log" || {
     tail -40 "$build/$name.log"
     exit 1
   }

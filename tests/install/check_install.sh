@@ -17,7 +17,7 @@ for f in bin/quarnel bin/needscan lib/libqxrt.a lib/libqxrt-gtk.a include/qxrt.h
   lib/pkgconfig/qxrt.pc lib/pkgconfig/qxrt-gtk.pc lib/cmake/qxrt/qxrtConfig.cmake \
   share/man/man1/quarnel.1 share/man/man1/needscan.1 share/man/man3/qxrt.3 \
   share/icons/hicolor/scalable/apps/zarvo.svg share/applications/quarnel.desktop \
-  share/doc/quarnel/examples/window.c; do
+  share/doc/libqxrt-dev/examples/window.c; do
   [[ -f "$prefix/$f" ]] || fail "not installed: $f"
   [[ -f "$work/staged/usr/$f" ]] || fail "not staged under DESTDIR: $f"
 done
@@ -41,10 +41,10 @@ warnings=$(cd "$prefix/share/man" && groff -man -ww -z man1/*.1 man3/*.3 2>&1)
 
 # The examples, built against the installed runtime in both ways users do.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-cp -r "$prefix/share/doc/quarnel/examples" "$work/pc"
+cp -r "$prefix/share/doc/libqxrt-dev/examples" "$work/pc"
 make -s -C "$work/pc" >/dev/null
 "$work/pc/hello" | diff -u "$source/examples/expected.txt" -
-cmake -S "$prefix/share/doc/quarnel/examples" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$prefix/share/doc/libqxrt-dev/examples" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cm" >/dev/null
 "$work/cm/hello" | diff -u "$source/examples/expected.txt" -
 [[ -x "$work/cm/window" ]] || fail "find_package(qxrt) gave no qxrt::gtk"
