@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI services of a converted program: the wait for the next event, the one callback
 // that records events, and widget lookup. The program defines its own window (Quarnel's is
 // in window.cpp).

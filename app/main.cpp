@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quarnel's entry point: prepare the runtime (answering the version switch), then show the
 // window and return 0 at the first event.
 #include "qxrt.h"

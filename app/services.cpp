@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up services of a converted program: the joined command-line string, the millisecond
 // timer, the fatal-signal handler and the normal stop. The program's own start-up sequence
 // (Quarnel's is in startup.cpp) calls them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quarnel's start-up sequence, run by main before the window is defined.
 #include "qxrt.h"
 #include "startup.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up of a program, and internal pieces of the start-up services exposed so that
 // their arithmetic can be checked with chosen clock readings.
 #ifndef QX_APP_STARTUP_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quarnel's window definition: the window "Quarnel" with its label, closed through the
 // runtime's event callback.
 #include "qxrt.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The baseline: Quarnel's job written directly against GTK 3 - the version switch, the same
  * window and label, and the end at the first close request. */
 #include <gtk/gtk.h>

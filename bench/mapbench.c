@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* mapbench: times programs from exec to their window mapped on the current X display, and
  * their peak RSS, interleaving the programs run by run.
  *

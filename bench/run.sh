@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark of bench/ against the build in BUILD_DIR and prints the figures.
 #   bench/run.sh BUILD_DIR [CORPUS_DIR]
 # CORPUS_DIR, a folder of real BASIC programs (*.bas), makes needscan's input realistic;

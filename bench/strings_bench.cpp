@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Managed strings against std::string: in-capacity assignment, one-byte appends, measuring.
 // The allocator calls are counted by wrapping malloc, realloc and free in this binary.
 #include "qxrt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 counting: whole-text counts on 1 MiB texts at an odd address, beside strlen and the byte
 // walk; short texts in random order; the budgeted counters.
 #include "qxrt.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fills the manual pages' generated parts from their one source:
 #   cmake -DMODE=errors   -DSOURCE=catalogue.def -DIN=qxrt.3.in    -DOUT=qxrt.3    -P manpages.cmake
 #   cmake -DMODE=needscan -DSOURCE=needscan.l    -DIN=needscan.1.in -DOUT=needscan.1 -P manpages.cmake

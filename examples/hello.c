@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A console program written the way converted BASIC code calls the runtime: string variables
  * assigned and swapped, numbers turned into text, UTF-8 counted, the error catalogue read, and a
  * runtime error made non-fatal with a callback. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A converted-style GUI program: its own window definition, then the runtime's wait for the
  * next event. It prints the event that ended the wait ("window" when the window is closed)
  * and ends with status 0. Build it against qxrt-gtk (see the Makefile). */

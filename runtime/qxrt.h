@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* qxrt.h - the Quarnel runtime's interface for converted programs.
  *
  * Every function and global of the runtime is declared here, with C types only, so that a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts Quarnel. With a display it opens the window as usual. Without one it runs Quarnel on
 # a virtual X server, saves a screenshot, closes the window as a window manager would and
 # reports how Quarnel ended.

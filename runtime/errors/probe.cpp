@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory probe: reads a byte range under a temporary SIGSEGV handler that jumps back.
 //
 // The jump point is a plain jmp_buf (the type converted programs see, whatever their compile

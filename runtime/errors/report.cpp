@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error catalogue and the runtime error report.
 //
 // Every reporting function goes through report(): ERROR takes the code, then either one

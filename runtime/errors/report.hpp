@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal entry points of the runtime error report, shared by every reporting function.
 #ifndef QX_ERRORS_REPORT_HPP
 #define QX_ERRORS_REPORT_HPP

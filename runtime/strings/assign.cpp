@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assignment, swap and release of string variables, and the loop-abandoning helpers.
 //
 // A variable holds NULL, plain heap text or a managed string. Release decides by oddness

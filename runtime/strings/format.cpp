@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number formatting: the text of a double in __qx__str's result buffer.
 //
 // Integral values in the signed 64-bit range print as integers ("%ld"); everything else,

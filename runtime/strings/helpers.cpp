@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NULL-safe duplication and comparison of texts, and the smaller and larger of two texts.
 #include "qxrt.h"
 #include "strings/managed.hpp"

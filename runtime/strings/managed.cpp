@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Managed strings: the string bounds, EmptyString, making room and measuring.
 //
 // A managed string's pointer P is odd and lies strictly between the bounds; its length is at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal view of the managed string: the header layout and the result-buffer steps.
 //
 //     block B: | length u32 | capacity u32 | reserved u8 | text ... | NUL |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 character and byte counting: __qx__ulen, __qx__ucs2_clen and __qx__blen.
 //
 // All three walk the text by the lead-byte rule and report an invalid lead byte with code 38.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal: the implementations of the UTF-8 counters, so that tests and benchmarks can hold
 // each block-stepping variant against the plain byte walk.
 #ifndef QX_UTF8_COUNT_HPP

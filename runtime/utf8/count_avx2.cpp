@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 counters' block step with AVX2, used only where the processor has it. This file
 // alone is compiled for AVX2.
 #include "utf8/count.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three UTF-8 counters as one byte walk with an optional block step.
 //
 // The byte walk applies the lead-byte rule at each character start. The block step takes a

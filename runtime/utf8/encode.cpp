@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 encoding of one code point into a caller's buffer of at least 5 bytes.
 //
 // A ladder of ranges with explicit masks; no value is refused (surrogates and values above

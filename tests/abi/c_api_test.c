@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The runtime called from C11, as converted programs call it. Exits 0 when every check holds. */
 #include "qxrt.h"
 

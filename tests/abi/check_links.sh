@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the library's symbols and the deliverables' link lines:
 #   - every fixed name of the runtime is defined in libqxrt.a, the GUI services in
 #     libqxrt-gtk.a, unmangled; the names the program defines (main, gui, __qx__guiDefine) in

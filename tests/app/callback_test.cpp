@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI callback without a display: event name, codes against event pointers, and the
 // bytes kept for every event type.
 #include "qxrt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up services: the command-line string, the timer arithmetic, the fatal signals.
 #include "qxrt.h"
 #include "startup.hpp"

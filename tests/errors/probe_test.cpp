@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory probe: readable ranges, faults, and SIGSEGV handed back afterwards.
 #include "qxrt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error catalogue and the runtime error report.
 #include "qxrt.h"
 #include "errors/report.hpp"

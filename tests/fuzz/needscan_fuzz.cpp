@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // needscan's scanner on arbitrary bytes: it always ends, and writes only names of the group
 // vocabulary, each followed by one blank, and newlines.
 #include "support/vocabulary.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fallback main of every fuzz target: replays the files (or the files in the folders)
 // given on the command line, so that the targets build and run without a fuzzing engine.
 #include <cstdint>

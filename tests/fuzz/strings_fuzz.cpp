@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Managed strings: the input is a program of assignments, self-assignments, swaps, releases and
 // array releases over variables of every value kind, held against a plain model of their texts.
 #include "support/string_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 counters: every block-stepping variant gives exactly the byte walk's results and
 // reports on exact-size heap copies of each input, and reads nothing past the terminator.
 #include "qxrt.h"

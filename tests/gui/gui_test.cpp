@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI layer in process, on a virtual X server: the widgets, the wait for an event, and
 // widget lookup. GTK starts threads, so nothing here forks.
 #include "qxrt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quarnel end to end: the real binary on a real X server of the test's own, closed the way a
 // window manager closes a window.
 #include "support/process.hpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One start and close of Quarnel under valgrind, on a virtual X server: no error report (an
 # invalid read or write, a jump on uninitialised data, ...) whose faulting instruction is in our
 # code. Reports raised inside the system's libraries (the dynamic loader's strncmp, for one)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a C programmer meets with the installed runtime, in every build they may have:
 #   - qxrt.h compiles alone (no feature macro, nothing included before it) in C99, C11 and
 #     C17 with -pedantic -Wall -Wextra -Werror, and in C++11 to C++20, with gcc and clang;

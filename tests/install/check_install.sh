@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what users meet there: the files, the
 # examples built with pkg-config and with find_package (the GUI one closed on a virtual X
 # server), the README's C example, a manual page for every name qxrt.h declares, the desktop

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints every name that a header declares at file scope (functions and objects), one per
 # line, as the C compiler sees the header: preprocessed, comments gone, declarations joined.
 #   header_names.sh HEADER

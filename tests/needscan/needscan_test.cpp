@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // needscan end to end: the real binary, its input and output through pipes.
 #include "support/process.hpp"
 #include "support/vocabulary.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failure, walked over every allocation of each runtime operation: malloc, realloc
 // and strdup are wrapped at link time so that the N-th call of an armed run fails.
 #include "qxrt.h"

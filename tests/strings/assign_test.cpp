@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assignment, swap, release and the loop helpers, over every kind of string value.
 #include "qxrt.h"
 #include "support/string_model.hpp"

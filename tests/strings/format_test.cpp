@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __qx__str: the text of a number in the function's result buffer.
 #include "qxrt.h"
 #include "strings/managed.hpp"

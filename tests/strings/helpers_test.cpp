@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NULL-safe duplication and comparison, and the smaller and larger text.
 #include "qxrt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Managed strings: the header, the bounds, growth, measuring, and the fatal paths.
 #include "qxrt.h"
 #include "strings/managed.hpp"

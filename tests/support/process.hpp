@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs real programs for the tests: argv, bytes on stdin, captured stdout and stderr, status.
 #ifndef QX_TESTS_PROCESS_HPP
 #define QX_TESTS_PROCESS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String variables of every value kind beside a plain model of their texts: the property test
 // and the fuzz target drive the same steps, from random numbers or from fuzz input.
 #ifndef QX_TESTS_STRING_MODEL_HPP

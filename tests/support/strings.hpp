@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making and inspecting string values of every kind for the runtime's tests.
 #ifndef QX_TESTS_STRINGS_HPP
 #define QX_TESTS_STRINGS_HPP

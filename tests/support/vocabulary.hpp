@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime group names needscan can write: the prelude's and the keyword rules'.
 #ifndef QX_TESTS_VOCABULARY_HPP
 #define QX_TESTS_VOCABULARY_HPP

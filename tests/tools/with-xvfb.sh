@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command on a virtual X server of its own: starts Xvfb on a free display, runs the
 # command with DISPLAY set to it, stops the server, and exits with the command's status.
 set -euo pipefail

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* xpoke: acts on a window of an X server the way a user and a window manager would, for
  * tests and for running Quarnel on a virtual display.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 counters: the worked tables, the reports, and every block-stepping variant held
 // against the byte walk on generated texts.
 #include "qxrt.h"

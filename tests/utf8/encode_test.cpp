@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __qx_utf8_conv: the byte form of code points, every range and the values it takes as given.
 #include "qxrt.h"
 
