@@ -5,8 +5,10 @@
 //
 // The command-line string is plain heap text (no header), grown through realloc.
 #include "qxrt.h"
+#include "errors/report.hpp"
 #include "startup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +66,34 @@ std::string_view advice_for(int signum) {
 }
 
 } // namespace qx::startup
+
+namespace qx::errors {
+
+void install_fatal_handler(int signum) {
+  struct sigaction action {};
+  action.sa_handler = __qx__catch_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_RESTART; // SA_RESTART: the semantics signal() gives
+  sigaction(signum, &action, nullptr);
+}
+
+bool use_alternate_signal_stack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return true;
+  // The handler writes one line and calls exit, which flushes the streams: 64 KiB is ample.
+  const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+  stack_t stack{};
+  stack.ss_sp = std::malloc(size);
+  if (stack.ss_sp == nullptr) return false;
+  stack.ss_size = size;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    std::free(stack.ss_sp);
+    return false;
+  }
+  return true; // kept for the life of the process, like every start-up allocation
+}
+
+} // namespace qx::errors
 
 extern "C" {
 

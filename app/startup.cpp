@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Quarnel's start-up sequence, run by main before the window is defined.
 #include "qxrt.h"
+#include "errors/report.hpp"
 #include "startup.hpp"
 
 #include <csignal>
@@ -21,7 +22,9 @@ void prepare(int argc, char **argv) {
   __qx__argument(&ARGUMENT__qx__string_var, argc, argv);
   srandom(static_cast<unsigned>(std::time(nullptr)));
   __qx__timer(1);
-  for (int signum : {SIGILL, SIGABRT, SIGFPE, SIGSEGV}) std::signal(signum, __qx__catch_signal);
+  // On an alternate stack, so that a stack overflow gets its advice text and status too.
+  qx::errors::use_alternate_signal_stack();
+  for (int signum : {SIGILL, SIGABRT, SIGFPE, SIGSEGV}) qx::errors::install_fatal_handler(signum);
 }
 
 } // namespace qx::startup

@@ -4,9 +4,11 @@
 // The jump point is a plain jmp_buf (the type converted programs see, whatever their compile
 // mode), and the jump out of the handler does not restore the signal mask: SIGSEGV, blocked
 // while its handler runs, is unblocked explicitly on the fault path, so it is never left
-// blocked after a probe. After every probe SIGSEGV goes to __qx__catch_signal (trapping on)
-// or back to the handler found.
+// blocked after a probe. After every probe SIGSEGV goes to __qx__catch_signal (trapping on,
+// on the alternate signal stack where the program set one) or back to the handler found,
+// with the flags it had.
 #include "qxrt.h"
+#include "errors/report.hpp"
 
 #include <csetjmp>
 #include <csignal>
@@ -28,7 +30,11 @@ void __qx__segv(int) {
 __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(const char *start,
                                                                              int count) {
   volatile int result = 0;
-  void (*previous)(int) = std::signal(SIGSEGV, __qx__segv);
+  struct sigaction probe {}, previous {};
+  probe.sa_handler = __qx__segv;
+  sigemptyset(&probe.sa_mask);
+  probe.sa_flags = SA_RESTART; // as signal() installs it
+  sigaction(SIGSEGV, &probe, &previous);
   if (setjmp(__qx__jump) == 0) {
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(start);
     for (int i = 0; i < count; ++i)
@@ -40,7 +46,11 @@ __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(con
     sigprocmask(SIG_UNBLOCK, &segv, nullptr);
     result = 1;
   }
-  std::signal(SIGSEGV, __qx__trap != 0 ? __qx__catch_signal : previous);
+  if (__qx__trap != 0) {
+    qx::errors::install_fatal_handler(SIGSEGV);
+  } else {
+    sigaction(SIGSEGV, &previous, nullptr);
+  }
   return result;
 }
 

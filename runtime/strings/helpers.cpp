@@ -24,11 +24,14 @@ char *__qx__strdup(const char *text) {
 // A plain heap block of n + 1 bytes holding at most n bytes of text, NUL-padded. NULL for
 // NULL text, when n + 1 does not fit, or when the allocator fails.
 char *__qx__strndup(const char *text, std::uint64_t n) {
-  if (text == nullptr || n + 1 == 0) return nullptr;
-  char *copy = static_cast<char *>(std::malloc(n + 1));
+  // n + 1 bytes must be addressable: n = 2^64 - 1 would wrap, and on 32-bit targets any n
+  // from 2^32 - 1 on would be cut short.
+  if (text == nullptr || n >= SIZE_MAX) return nullptr;
+  const std::size_t size = static_cast<std::size_t>(n);
+  char *copy = static_cast<char *>(std::malloc(size + 1));
   if (copy == nullptr) return nullptr;
-  copy[n] = '\0';
-  std::strncpy(copy, text, n);
+  copy[size] = '\0';
+  std::strncpy(copy, text, size);
   return copy;
 }
 

@@ -31,7 +31,8 @@ char *__qx_str_realloc(char *text, std::uint64_t length) {
   if (length > max_length) qx::errors::out_of_memory();
 
   void *old = text == nullptr ? nullptr : block_of(text);
-  char *block = static_cast<char *>(std::realloc(old, 2 * length + header_size + 1));
+  const std::size_t bytes = static_cast<std::size_t>(2 * length + header_size + 1);
+  char *block = static_cast<char *>(std::realloc(old, bytes));
   if (block == nullptr) qx::errors::out_of_memory();
 
   const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);

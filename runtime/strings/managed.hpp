@@ -10,6 +10,7 @@
 
 #include "qxrt.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,11 @@
 namespace qx::managed {
 
 inline constexpr std::size_t header_size = 9;
-// The most text bytes a managed string can describe: 2 * max + 1 must fit 32 bits.
-inline constexpr std::uint64_t max_length = 0x7FFFFFFFu;
+// The most text bytes a managed string can hold: 2 * max + 1 must fit the 32-bit capacity
+// field, and the block of 2 * max + 10 bytes must fit size_t (on 32-bit targets it does not
+// for the last few lengths below 2^31, which are refused like 2^31 itself).
+inline constexpr std::uint64_t max_length =
+    std::min<std::uint64_t>(0x7FFFFFFFu, (SIZE_MAX - header_size - 1) / 2);
 
 inline bool is_odd(const char *p) {
   return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0;
