@@ -26,6 +26,15 @@ int main(int argc, char **argv) {
   jmp_buf env;
   char buf[5];
 
+  /* Every global as the program finds it at load, before any call. */
+  CHECK(__qx__option_esc == 92 && strcmp(__qx__option_delim, " ") == 0);
+  CHECK(__qx__me_var__qx__string_var == NULL && ARGUMENT__qx__string_var == NULL);
+  CHECK(__qx__ptrlow == UINTPTR_MAX && __qx__ptrhgh == 0 && EmptyString[0] == '\0');
+  CHECK(__qx__loop_result__qx__string_var == NULL && __qx__loop_result == 0.0);
+  CHECK(ERROR == 0 && __qx__option_error == 1 && __qx__error_callback == NULL);
+  CHECK(__qx__trap == 1);
+  CHECK(__qx__timer(0) > 1000000000000u); /* no start yet: milliseconds since the epoch */
+
   __qx__argument(&ARGUMENT__qx__string_var, argc, argv);
   CHECK(ARGUMENT__qx__string_var != NULL && __qx__me_var__qx__string_var == NULL);
   CHECK(__qx__option_esc == '\\' && strcmp(__qx__option_delim, " ") == 0);

@@ -8,9 +8,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
+
+// The GUI globals as the program finds them, before any test touched them.
+const bool cld_null_at_load = __qx__cld == nullptr;
+const bool cad_null_at_load = __qx__cad == nullptr;
+
+TEST(GuiCallback, GlobalsStartEmpty) {
+  EXPECT_TRUE(cld_null_at_load);
+  EXPECT_TRUE(cad_null_at_load);
+}
 
 void *as_arg(std::uintptr_t v) {
   return reinterpret_cast<void *>(v);
@@ -55,29 +66,63 @@ TEST(GuiCallback, EventBytesByType) {
   };
   static_assert(sizeof(GdkEventAny) == 24 && sizeof(GdkEventButton) == 80 &&
                 sizeof(GdkEventScroll) == 96 && sizeof(GdkEventCrossing) == 88);
+  // Each event ends right at an unreadable page, so copying one byte too many faults, and
+  // carries a byte pattern of its own row, so copying one byte too few leaves a mismatch.
+  const long page = sysconf(_SC_PAGESIZE);
+  auto *area = static_cast<unsigned char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  unsigned row = 0;
   for (const auto &r : rows) {
     SCOPED_TRACE(r.type);
-    // An event with a recognisable byte pattern; bytes past the kept count are poison.
-    alignas(16) unsigned char event[128];
-    for (std::size_t i = 0; i < sizeof event; ++i) event[i] = static_cast<unsigned char>(i);
+    ++row;
+    unsigned char *event = area + page - r.bytes;
+    for (std::size_t i = 0; i < r.bytes; ++i) event[i] = static_cast<unsigned char>(row * 37 + i);
     std::memcpy(event, &r.type, 4);
     __qx_gtk_callback(const_cast<char *>("window"), event, nullptr);
     EXPECT_EQ(std::memcmp(__qx__cad, event, r.bytes), 0);
+    EXPECT_GE(malloc_usable_size(__qx__cad), r.bytes);
   }
+  munmap(area, 2 * page);
+}
+
+// An event mapped at a fixed address, or nothing when that address is taken here.
+unsigned char *event_at(std::uintptr_t address, std::size_t span) {
+  const std::uintptr_t start = address & ~std::uintptr_t{0xFFFF};
+  void *area = mmap(reinterpret_cast<void *>(start), span, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  if (area != reinterpret_cast<void *>(start)) { // a kernel that only took the hint
+    munmap(area, span);
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned char *>(address);
+}
+
+TEST(GuiCallback, AnEventAboveFourGibibytesIsAPointer) {
+  // Its low 32 bits read as -12, one of the codes; the whole address is a pointer all the same.
+  constexpr std::uintptr_t address = (std::uintptr_t{1} << 32) + 0xFFFFFFF4u;
+  unsigned char *event = event_at(address, 0x20000);
+  if (event == nullptr) GTEST_SKIP() << "that address is taken here";
+  const std::uint32_t type = GDK_SCROLL;
+  std::memcpy(event, &type, 4);
+  for (int i = 4; i < 96; ++i) event[i] = static_cast<unsigned char>(0xA0 + i);
+  __qx_gtk_callback(const_cast<char *>("window"), event, nullptr);
+  EXPECT_EQ(std::memcmp(__qx__cad, event, 96), 0);
+  munmap(event - (address & 0xFFFF), 0x20000);
 }
 
 TEST(GuiCallback, JustBelowTheCodesIsAPointer) {
   // An event placed at 0xFFFFFFF0: its low 32 bits read as -16, outside the codes.
-  void *area = mmap(reinterpret_cast<void *>(0xFFFF0000u), 0x20000, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (area == MAP_FAILED) GTEST_SKIP() << "that address is taken here";
-  unsigned char *event = reinterpret_cast<unsigned char *>(0xFFFFFFF0u);
+  unsigned char *event = event_at(0xFFFFFFF0u, 0x20000);
+  if (event == nullptr) GTEST_SKIP() << "that address is taken here";
   const std::uint32_t type = GDK_CONFIGURE;
   std::memcpy(event, &type, 4);
   event[39] = 0x5A;
   __qx_gtk_callback(const_cast<char *>("window"), event, nullptr);
   EXPECT_EQ(std::memcmp(__qx__cad, event, 40), 0);
-  munmap(area, 0x20000);
+  munmap(event - 0xFFF0, 0x20000);
 }
 
 } // namespace

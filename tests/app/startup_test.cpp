@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/time.h>
+#include <unistd.h>
+
 namespace {
 
+// The command-line string of args; a delimiter of NULL stands for the empty text.
 std::string joined(std::vector<std::string> args, const char *delim = " ", int esc = '\\') {
   std::vector<char *> values;
   for (std::string &a : args) values.push_back(a.data());
@@ -51,6 +55,9 @@ TEST(CommandLine, JoinTable) {
       {"version switch among others", {"q", "-zarvo", "x"}, " ", '\\', "q -zarvo x"},
       {"other delimiter and escape", {"q", "a\"b", "c"}, ", ", '^', "q, \"a^\"b\", c"},
       {"escape is a low byte", {"q", "\""}, "", 0x100 + '!', "q\"!\"\""},
+      // The longest form every argument can take: all quotes, no delimiter to spare room.
+      {"quotes only, empty delimiter", {"\"\"", "\""}, "", '\\', "\"\\\"\\\"\"\"\\\"\""},
+      {"no delimiter at all", {"q", "a", "b"}, nullptr, '\\', "qab"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
@@ -86,10 +93,74 @@ TEST(Timer, WorkedExamples) {
   }
 }
 
-TEST(Timer, StartAndLiveReading) {
+std::uint64_t wall_ms() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_usec) / 1000;
+}
+
+TEST(Timer, StartAndLiveReadings) {
   EXPECT_EQ(__qx__timer(1), 0u);
+  usleep(30000);
+  const std::uint64_t first = __qx__timer(0);
+  usleep(30000);
+  const std::uint64_t second = __qx__timer(0);
+  EXPECT_GE(first, 25u);
+  EXPECT_LT(first, 10000u);
+  EXPECT_GE(second, first + 25) << "a reading must not restart the timer";
+  EXPECT_EQ(__qx__timer(7), 0u) << "any non-zero flag restarts it";
+  EXPECT_LT(__qx__timer(0), 25u);
+}
+
+// Child bodies of the death tests below: each ends its process with 0 when its check holds.
+[[noreturn]] void read_before_any_start() {
   const std::uint64_t ms = __qx__timer(0);
-  EXPECT_LT(ms, 60000u);
+  const std::uint64_t now = wall_ms();
+  std::exit(ms + 2000 > now && ms < now + 2000 ? 0 : 1);
+}
+
+[[noreturn]] void start_up(int argc) {
+  char program[] = "q";
+  char *argv[] = {argc > 0 ? program : nullptr, nullptr};
+  qx::startup::prepare(argc, argv);
+  if (argc == 0) {
+    // No program path, no command-line string, nothing read through argv.
+    std::exit(__qx__me_var__qx__string_var == nullptr && ARGUMENT__qx__string_var == nullptr ? 0
+                                                                                              : 1);
+  }
+  std::exit(__qx__timer(0) < 2000 ? 0 : 1);
+}
+
+// Recurses until the stack runs out; the volatile frame keeps every call real.
+[[gnu::noinline]] int exhaust_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return frame[0];
+  return exhaust_stack(depth + 1) + frame[0];
+}
+
+[[noreturn]] void overflow_the_stack() {
+  char program[] = "q";
+  char *argv[] = {program, nullptr};
+  qx::startup::prepare(1, argv);
+  std::exit(exhaust_stack(0));
+}
+
+// In processes of their own (re-executed, so that no earlier test has started the timer).
+TEST(TimerDeathTest, ReadingBeforeAnyStartCountsFromTheEpoch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(read_before_any_start(), testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, StartsTheTimerAndTakesNoArguments) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_up(1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(start_up(0), testing::ExitedWithCode(0), "");
+}
+
+TEST(FatalSignalDeathTest, AStackOverflowGetsTheAdviceText) {
+  EXPECT_EXIT(overflow_the_stack(), testing::ExitedWithCode(SIGSEGV),
+              testing::StartsWith("ERROR: signal for SEGMENTATION FAULT received"));
 }
 
 TEST(FatalSignalDeathTest, AdviceTextAndStatus) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,19 @@ TEST(ErrorCatalogue, OneBufferForEveryCall) {
   EXPECT_EQ(qx::managed::length_of(second), 23u);
   EXPECT_EQ(ERR__qx__string_var(0), ERR__qx__string_var(0));
   (void)first;
+}
+
+// The buffer's capacity after each call of a fresh process: 2 * (m + e + 1) + 1 when it grows.
+[[noreturn]] void catalogue_capacities() {
+  const unsigned first = qx::managed::capacity_of(ERR__qx__string_var(0));   // "Success"
+  const unsigned longer = qx::managed::capacity_of(ERR__qx__string_var(10)); // 54 bytes
+  const unsigned again = qx::managed::capacity_of(ERR__qx__string_var(0));
+  std::exit(first == 2 * (7 + 1) + 1 && longer == 2 * (54 + 1) + 1 && again == longer ? 0 : 1);
+}
+
+TEST(ErrorCatalogueDeathTest, ResultBufferCapacities) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(catalogue_capacities(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ErrorReportDeathTest, FatalReportWritesOneLineAndExitsWithTheCode) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Allocation failure, walked over every allocation of each runtime operation: malloc, realloc
-// and strdup are wrapped at link time so that the N-th call of an armed run fails.
+// and strdup are wrapped at link time so that the N-th call of an armed run fails. free is
+// wrapped too, so that the blocks an operation releases can be seen.
 #include "qxrt.h"
+#include "errors/report.hpp"
 #include "startup.hpp"
 #include "strings/managed.hpp"
 
@@ -13,11 +15,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern "C" {
 void *__real_malloc(std::size_t);
 void *__real_realloc(void *, std::size_t);
 char *__real_strdup(const char *);
+void __real_free(void *);
 }
 
 namespace {
@@ -28,6 +32,10 @@ bool armed = false;
 bool fails() {
   return armed && calls++ == fail_at;
 }
+
+// The blocks freed while watching, in order.
+bool watching = false;
+std::vector<void *> freed;
 } // namespace
 
 extern "C" {
@@ -46,6 +54,10 @@ void *__wrap_realloc(void *p, std::size_t n) {
 char *__wrap_strdup(const char *s) {
   return fails() ? nullptr : __real_strdup(s);
 }
+void __wrap_free(void *p) {
+  if (watching && p != nullptr) freed.push_back(p);
+  __real_free(p);
+}
 }
 
 namespace {
@@ -58,6 +70,15 @@ int run_failing(int n, const std::function<void()> &op) {
   op();
   armed = false;
   return calls;
+}
+
+// The blocks that op frees.
+std::vector<void *> frees_of(const std::function<void()> &op) {
+  freed.clear();
+  watching = true;
+  op();
+  watching = false;
+  return freed;
 }
 
 const char out_of_memory[] =
@@ -131,14 +152,47 @@ TEST(AllocationFailure, CommandLineStringIsDroppedNotCorrupted) {
   for (int n = 0; n < total; ++n) {
     SCOPED_TRACE(n);
     text = nullptr;
-    run_failing(n, [&] { __qx__argument(&text, 3, argv); });
+    const std::vector<void *> released =
+        frees_of([&] { run_failing(n, [&] { __qx__argument(&text, 3, argv); }); });
     EXPECT_EQ(text, nullptr);
+    // The text built before the failing step is released, not leaked.
+    EXPECT_EQ(released.size(), n == 0 ? 0u : 1u);
   }
+}
+
+TEST(Releases, EveryOwnedBlockGoesBackToTheAllocator) {
+  // Self-assignment of plain heap text copies to a fresh block, then frees the old one.
+  char *plain = strdup("abc");
+  char *copy = nullptr;
+  EXPECT_THAT(frees_of([&] { copy = __qx_Copy_String(plain, plain); }),
+              testing::ElementsAre(plain));
+  EXPECT_STREQ(copy, "abc");
+
+  // Array members: plain heap text at its address, a managed string at its block, NULL not.
+  char *members[] = {strdup("keep"), strdup("p"), __qx_Copy_String(nullptr, "m"), nullptr,
+                     strdup("keep too")};
+  void *plain_member = members[1];
+  void *managed_block = members[2] - 9;
+  char **array = members;
+  EXPECT_THAT(frees_of([&] { __qx__free_str_array_members(&array, 1, 3); }),
+              testing::ElementsAre(plain_member, managed_block));
+  EXPECT_STREQ(members[0], "keep");
+  EXPECT_STREQ(members[4], "keep too");
+
+  // Assigning NULL releases a managed target at its block.
+  void *copy_block = copy - 9;
+  EXPECT_THAT(frees_of([&] { copy = __qx_Copy_String(copy, nullptr); }),
+              testing::ElementsAre(copy_block));
+  std::free(members[0]);
+  std::free(members[4]);
 }
 
 TEST(AllocationFailure, StartUpGoesOnWithoutTheTexts) {
   char a0[] = "/usr/bin/quarnel", a1[] = "one two";
   char *argv[] = {a0, a1};
+  // The alternate signal stack is allocated once per thread; without it start-up goes on.
+  run_failing(0, [&] { EXPECT_FALSE(qx::errors::use_alternate_signal_stack()); });
+  ASSERT_TRUE(qx::errors::use_alternate_signal_stack());
   const int total = run_failing(-1, [&] { qx::startup::prepare(2, argv); });
   ASSERT_EQ(total, 3) << "the program path and two steps of the command-line string";
   for (int n = 0; n < total; ++n) {

@@ -114,6 +114,20 @@ TEST(ManagedString, TestIsStrictOnBothBounds) {
 const char out_of_memory_line[] =
     "Runtime error: function '__qx_str_realloc' at line 0 in 'qxrt': Unable to claim memory.\n";
 
+TEST(ManagedString, TheLongestRequestThatFits) {
+  // 2,147,483,647 bytes: capacity 0xFFFFFFFF, a block of 4 GiB + 9 (reserved, not touched).
+  constexpr std::uint64_t longest = 0x7FFFFFFFu;
+  if (sizeof(std::size_t) < 8) {
+    EXPECT_EXIT(__qx_str_realloc(nullptr, longest), testing::ExitedWithCode(6),
+                testing::StrEq(out_of_memory_line))
+        << "a block of 2 * length + 10 bytes does not fit size_t here";
+    return;
+  }
+  char *p = __qx_str_realloc(nullptr, longest);
+  EXPECT_EQ(capacity_of(p), 0xFFFFFFFFu);
+  std::free(p - 9);
+}
+
 TEST(ManagedStringDeathTest, TooLongForTheHeaderEndsWithCodeSix) {
   for (std::uint64_t n : {std::uint64_t{1} << 31, ~std::uint64_t{0}}) {
     SCOPED_TRACE(n);

@@ -44,6 +44,11 @@ TEST(Utf8Count, EuroSignEmptyAndNull) {
   EXPECT_EQ(__qx__ulen(1, "f", "F", euro, -1), 1);
   EXPECT_EQ(__qx__ucs2_clen(1, "f", "F", euro, 1), 1);
   EXPECT_EQ(__qx__blen(1, "f", "F", euro, 1, 0), 3);
+  // The extremes of n: every character, or none, without an overflow on the way.
+  EXPECT_EQ(__qx__blen(1, "f", "F", euro, INT64_MAX, 0), 3);
+  EXPECT_EQ(__qx__blen(1, "f", "F", euro, INT64_MAX, 1), 3);
+  EXPECT_EQ(__qx__blen(1, "f", "F", euro, INT64_MIN, 0), 0);
+  EXPECT_EQ(__qx__blen(1, "f", "F", euro, INT64_MIN, 1), 0);
   for (const char *text :
        {static_cast<const char *>(EmptyString), static_cast<const char *>(nullptr)}) {
     EXPECT_EQ(__qx__ulen(1, "f", "F", text, -1), 0);
