@@ -44,6 +44,11 @@ fi
 truncate -s $((64 << 20)) "$input"
 # The same rules with flex's own defaults throughout, as the baseline.
 sed '/^#define YY_READ_BUF_SIZE INT_MAX/d' "$build/needscan.c" >"$work/plain.c"
+# A baseline that is the same program measures nothing: the line must have been there.
+if cmp -s "$build/needscan.c" "$work/plain.c"; then
+  echo "bench: the baseline is needscan itself (no YY_READ_BUF_SIZE line removed)" >&2
+  exit 1
+fi
 cc -O2 -o "$work/plain_flex" "$work/plain.c"
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); calc "$e - $s"; }

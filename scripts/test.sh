@@ -52,6 +52,16 @@ ctest_stage() {
 
 fuzz_stage() {
   local log=build/fuzz.log
+  if ! echo 'int LLVMFuzzerTestOneInput(const char *d, unsigned long n) { return 0; }' |
+    clang -fsanitize=fuzzer -x c - -o /dev/null >/dev/null 2>&1; then
+    if [[ -n "${CI:-}" ]]; then
+      failures+=("fuzz: clang cannot link a libFuzzer target (scripts/deps.sh fuzz installs it)")
+      record fuzz 0 1 "no fuzzer runtime"
+    else
+      record fuzz 0 0 "skipped: no clang fuzzer runtime (scripts/deps.sh fuzz installs it)"
+    fi
+    return
+  fi
   echo "== fuzz: building, then ${fuzz_seconds}s a target"
   if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$log" 2>&1; then
     failures+=("fuzz: the build failed; the end of $log:" "$(tail -25 "$log")")

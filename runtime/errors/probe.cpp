@@ -30,7 +30,8 @@ void __qx__segv(int) {
 __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(const char *start,
                                                                              int count) {
   volatile int result = 0;
-  struct sigaction probe {}, previous {};
+  struct sigaction probe {
+  }, previous{};
   probe.sa_handler = __qx__segv;
   sigemptyset(&probe.sa_mask);
   probe.sa_flags = SA_RESTART; // as signal() installs it

@@ -96,7 +96,8 @@ TEST(Timer, WorkedExamples) {
 std::uint64_t wall_ms() {
   struct timeval now;
   gettimeofday(&now, nullptr);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_usec) / 1000;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_usec) / 1000;
 }
 
 TEST(Timer, StartAndLiveReadings) {
@@ -126,7 +127,7 @@ TEST(Timer, StartAndLiveReadings) {
   if (argc == 0) {
     // No program path, no command-line string, nothing read through argv.
     std::exit(__qx__me_var__qx__string_var == nullptr && ARGUMENT__qx__string_var == nullptr ? 0
-                                                                                              : 1);
+                                                                                             : 1);
   }
   std::exit(__qx__timer(0) < 2000 ? 0 : 1);
 }

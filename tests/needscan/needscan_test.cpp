@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -189,6 +192,14 @@ TEST(NeedscanDriver, FailuresExitWithStatusTwo) {
   }
 }
 
+// The helper that runs programs must not report an outcome it never saw.
+TEST(ProcessHelper, AWaitThatFailsIsAnError) {
+  qxtest::Child c = qxtest::start({"/bin/true"});
+  int status = 0;
+  ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid); // reaped behind the helper's back
+  EXPECT_THROW(qxtest::finish(c), std::runtime_error);
+}
+
 TEST(NeedscanDriver, ClosedReaderIsAWriteError) {
   qxtest::Child c = qxtest::start({QX_NEEDSCAN});
   close(c.out);
@@ -199,8 +210,22 @@ TEST(NeedscanDriver, ClosedReaderIsAWriteError) {
   EXPECT_EQ(o.err, "needscan: error writing output: Broken pipe\n");
 }
 
+// The child's own peak resident size so far (VmHWM, which only grows), or -1 once its memory
+// is gone. Not ru_maxrss: Linux carries the spawning parent's peak into the child's.
+long high_water_kib(pid_t pid) {
+  std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 // Feeds `pieces` chunks to needscan, each written as `piece_size` bytes at a time, collects
-// the output on a thread of its own and gives the output and the peak resident size.
+// the output on a thread of its own and gives the output and the peak resident size, read
+// from the child itself until it ends.
 struct Streamed {
   std::string out;
   long peak_kib = 0;
@@ -215,6 +240,9 @@ Streamed stream(const std::string &chunk, std::size_t pieces, std::size_t piece_
     for (ssize_t k; (k = read(c.out, buf, sizeof buf)) > 0;)
       r.out.append(buf, static_cast<std::size_t>(k));
   });
+  std::thread watcher([&] {
+    for (long kib; (kib = high_water_kib(c.pid)) >= 0; usleep(1000)) r.peak_kib = kib;
+  });
   for (std::size_t i = 0; i < pieces; ++i)
     for (std::size_t at = 0; at < chunk.size(); at += piece_size) {
       const std::size_t n = std::min(piece_size, chunk.size() - at);
@@ -222,12 +250,12 @@ Streamed stream(const std::string &chunk, std::size_t pieces, std::size_t piece_
     }
   close(c.in);
   reader.join();
+  watcher.join(); // ends when the child's memory is gone; the zombie is reaped below
   int status = 0;
-  rusage usage{};
-  wait4(c.pid, &status, 0, &usage);
+  waitpid(c.pid, &status, 0);
   close(c.out);
   close(c.err);
-  r.peak_kib = usage.ru_maxrss;
+  EXPECT_GT(r.peak_kib, 0) << "the child's peak was never read";
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

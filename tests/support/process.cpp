@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +105,12 @@ Outcome finish(Child &c, const std::string &input) {
   }
   if (c.in >= 0) close(c.in);
   int status = 0;
-  waitpid(c.pid, &status, 0);
+  pid_t waited;
+  while ((waited = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != c.pid)
+    throw std::runtime_error("waitpid(" + std::to_string(c.pid) +
+                             ") failed: " + std::strerror(errno));
   o.exited = WIFEXITED(status);
   o.status = o.exited ? WEXITSTATUS(status) : WTERMSIG(status);
   return o;
