@@ -27,15 +27,16 @@ run:
 	  || { tail -30 build/run.log; exit 1; }
 	@bash scripts/run.sh build/run
 
-# Every test: the PRESET build, the sanitizer build, a few seconds of each fuzz target.
+# Every test: the PRESET build, the sanitizer build, a few seconds of each fuzz target, then
+# the platforms: clang, i686, Quarnel on Wayland, its accessible tree.
 test:
 	@bash scripts/deps.sh test
-	@bash scripts/test.sh $(PRESET) asan fuzz
+	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET) asan fuzz clang i686 wayland a11y
 
 # The PRESET build's tests alone, for a quick loop.
 test-native:
 	@bash scripts/deps.sh test
-	@bash scripts/test.sh $(PRESET)
+	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET)
 
 asan:
 	@bash scripts/deps.sh test

@@ -81,7 +81,7 @@ bool use_alternate_signal_stack() {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return true;
   // The handler writes one line and calls exit, which flushes the streams: 64 KiB is ample.
-  const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+  const std::size_t size = std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 64 * 1024);
   stack_t stack{};
   stack.ss_sp = std::malloc(size);
   if (stack.ss_sp == nullptr) return false;
@@ -112,13 +112,17 @@ void __qx__argument(char **target, int count, char **values) {
     *target = nullptr;
     return;
   }
-  const std::size_t dlen = __qx__len(__qx__option_delim);
+  const std::size_t dlen = static_cast<std::size_t>(__qx__len(__qx__option_delim)); // a length
   const char esc = static_cast<char>(__qx__option_esc & 0xFF);
   std::size_t pos = 0;
   for (int i = 0; i < count; ++i) {
     const char *arg = values[i];
     const std::size_t n = std::strlen(arg);
-    char *buf = static_cast<char *>(std::realloc(*target, pos + 2 * n + 2 + dlen + 1));
+    // Room for the longest form: quotes, an escape before every byte, a delimiter, the NUL
+    // (a size that size_t cannot hold counts as an allocation failure).
+    const bool fits = n <= (SIZE_MAX - pos - dlen - 3) / 2;
+    char *buf =
+        fits ? static_cast<char *>(std::realloc(*target, pos + 2 * n + 2 + dlen + 1)) : nullptr;
     if (buf == nullptr) {
       std::free(*target);
       *target = nullptr;

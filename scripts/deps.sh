@@ -22,6 +22,9 @@ test=(
   clang-format                     # the format check
   x11-utils desktop-file-utils groff-base man-db clang  # install checks
   valgrind                         # the valgrind run of Quarnel
+  g++-12-multilib                  # the i686 stage (-m32; GoogleTest from googletest's sources)
+  sway grim                        # the Wayland stage: a headless compositor and its screenshots
+  dbus-daemon at-spi2-core python3-pyatspi  # the accessible-tree stage
 )
 fuzz=(clang libclang-rt-dev)
 package=(dpkg-dev file lintian binutils)

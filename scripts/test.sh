@@ -4,7 +4,10 @@
 # summary: the failing tests with the tail of their output, one line per stage, and last the
 # overall line "total: N passed, M failed". Exits non-zero on any failure. Build output goes
 # to build/<stage>.log and is shown only when a build fails.
-#   test.sh STAGE...     stages: a configure preset with tests (ci, dev, asan), or fuzz
+#   test.sh STAGE...
+# Stages: a configure preset with tests (ci, dev, asan, clang, i686), fuzz, or one of the
+# platform checks against the native build (wayland: Quarnel on a Wayland compositor; a11y:
+# its accessible tree).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
@@ -82,9 +85,26 @@ fuzz_stage() {
   record fuzz $((targets - crashes)) "$crashes" "$targets targets, $crashes crashes"
 }
 
+# A stage that is one script run against the native build: 1 passed or 1 failed.
+script_stage() {
+  local stage=$1 log="build/$1.log"
+  shift
+  echo "== $stage"
+  if "$@" >"$log" 2>&1; then
+    record "$stage" 1 0 "1 passed, 0 failed ($(tail -1 "$log"))"
+  else
+    failures+=("$stage: failed; the end of $log:" "$(tail -25 "$log")")
+    record "$stage" 0 1 "0 passed, 1 failed"
+  fi
+}
+
+native=build/${QX_NATIVE_PRESET:-ci}
 for stage in "$@"; do
   case "$stage" in
     fuzz) fuzz_stage ;;
+    wayland) script_stage wayland tests/platform/wayland_quarnel.sh "$native/quarnel" \
+      data/quarnel.desktop build/wayland.png ;;
+    a11y) script_stage a11y tests/platform/a11y_quarnel.sh "$native/quarnel" "$native/tests/tools/xpoke" ;;
     *) ctest_stage "$stage" ;;
   esac
 done

@@ -24,7 +24,7 @@ bool source_in_block(const char *dest, const char *src) {
 }
 
 // Moves n bytes, sizeof(W) <= n <= 2 * sizeof(W), as two words that may overlap.
-template <class W> void move_ends(char *d, const char *s, std::uint64_t n) {
+template <class W> void move_ends(char *d, const char *s, std::size_t n) {
   W head, tail;
   std::memcpy(&head, s, sizeof head);
   std::memcpy(&tail, s + n - sizeof tail, sizeof tail);
@@ -34,7 +34,7 @@ template <class W> void move_ends(char *d, const char *s, std::uint64_t n) {
 
 // memmove, with short texts moved inline: every byte is loaded before any is stored, so the
 // two ranges may overlap.
-inline void move_text(char *d, const char *s, std::uint64_t n) {
+inline void move_text(char *d, const char *s, std::size_t n) {
   if (n > 16) {
     std::memmove(d, s, n);
   } else if (n >= 8) {
@@ -57,7 +57,7 @@ inline void move_text(char *d, const char *s, std::uint64_t n) {
 
 // Copies the n bytes of src into dest's block after giving it room (kept out of line so that
 // the in-place case stays short).
-[[gnu::noinline]] char *copy_resizing(char *dest, const char *src, std::uint64_t n) {
+[[gnu::noinline]] char *copy_resizing(char *dest, const char *src, std::size_t n) {
   char *d;
   if (source_in_block(dest, src)) {
     d = __qx_str_realloc(nullptr, n);
@@ -82,7 +82,8 @@ double __qx__loop_result = 0;
 // managed src is copied as far as its length field says. src may be dest itself.
 char *__qx_Copy_String(char *dest, const char *src) {
   if (src == nullptr) return release(dest);
-  const std::uint64_t n = measure(src);
+  // A length field or a strlen: it fits size_t on every target.
+  const std::size_t n = static_cast<std::size_t>(measure(src));
   if (!is_managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
   move_text(dest, src, n); // the common case: reuse in place
   return finish(dest, n);

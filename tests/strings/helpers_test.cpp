@@ -42,7 +42,9 @@ TEST(StrDup, NullAndCopies) {
   EXPECT_EQ(__qx__strndup("x", UINT64_MAX), nullptr) << "n + 1 wraps";
   // n + 1 bytes that size_t cannot address: NULL, never a copy cut to the low bits of n.
   EXPECT_EQ(__qx__strndup("x", SIZE_MAX), nullptr);
-  if (sizeof(std::size_t) < 8) EXPECT_EQ(__qx__strndup("x", std::uint64_t{1} << 32), nullptr);
+  if (sizeof(std::size_t) < 8) {
+    EXPECT_EQ(__qx__strndup("x", std::uint64_t{1} << 32), nullptr);
+  }
 }
 
 TEST(StrCompare, NullReadings) {
