@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,13 +84,21 @@ TEST(GuiCallback, EventBytesByType) {
     std::memcpy(event, &r.type, 4);
     __qx_gtk_callback(const_cast<char *>("window"), event, nullptr);
     EXPECT_EQ(std::memcmp(__qx__cad, event, r.bytes), 0);
+#if defined(__GLIBC__)
     EXPECT_GE(malloc_usable_size(__qx__cad), r.bytes);
+#endif
   }
   munmap(area, 2 * page);
 }
 
-// An event mapped at a fixed address, or nothing when that address is taken here.
+// An event mapped at a fixed address, or nothing when that address is taken here (or the
+// system cannot map without replacing: MAP_FIXED_NOREPLACE is Linux's).
 unsigned char *event_at(std::uintptr_t address, std::size_t span) {
+#if !defined(MAP_FIXED_NOREPLACE)
+  (void)address;
+  (void)span;
+  return nullptr;
+#else
   const std::uintptr_t start = address & ~std::uintptr_t{0xFFFF};
   void *area = mmap(reinterpret_cast<void *>(start), span, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -98,6 +108,7 @@ unsigned char *event_at(std::uintptr_t address, std::size_t span) {
     return nullptr;
   }
   return reinterpret_cast<unsigned char *>(address);
+#endif
 }
 
 TEST(GuiCallback, AnEventAboveFourGibibytesIsAPointer) {

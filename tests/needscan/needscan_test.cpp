@@ -255,7 +255,6 @@ Streamed stream(const std::string &chunk, std::size_t pieces, std::size_t piece_
   waitpid(c.pid, &status, 0);
   close(c.out);
   close(c.err);
-  EXPECT_GT(r.peak_kib, 0) << "the child's peak was never read";
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -281,7 +280,8 @@ TEST(NeedscanStreaming, OneGibibyteInBoundedMemory) {
   std::string expected = prelude;
   for (std::size_t i = 0; i < pieces; ++i) expected += "left chrstr ";
   EXPECT_EQ(r.out, expected);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) // VmHWM is Linux's
+  EXPECT_GT(r.peak_kib, 0) << "the child's peak was never read";
   EXPECT_LT(r.peak_kib, 64 * 1024) << "peak resident size in KiB";
 #endif
 }
