@@ -190,8 +190,13 @@ TEST(Releases, EveryOwnedBlockGoesBackToTheAllocator) {
 TEST(AllocationFailure, StartUpGoesOnWithoutTheTexts) {
   char a0[] = "/usr/bin/quarnel", a1[] = "one two";
   char *argv[] = {a0, a1};
-  // The alternate signal stack is allocated once per thread; without it start-up goes on.
-  run_failing(0, [&] { EXPECT_FALSE(qx::errors::use_alternate_signal_stack()); });
+  // The alternate signal stack is allocated once per thread (unless one is set already, as
+  // the sanitizers do); without memory for it start-up goes on.
+  stack_t current{};
+  sigaltstack(nullptr, &current);
+  if ((current.ss_flags & SS_DISABLE) != 0) {
+    run_failing(0, [&] { EXPECT_FALSE(qx::errors::use_alternate_signal_stack()); });
+  }
   ASSERT_TRUE(qx::errors::use_alternate_signal_stack());
   const int total = run_failing(-1, [&] { qx::startup::prepare(2, argv); });
   ASSERT_EQ(total, 3) << "the program path and two steps of the command-line string";
