@@ -4,170 +4,141 @@
 // All three walk the text by the lead-byte rule and report an invalid lead byte with code 38.
 // Decided here where the walk is open: after a report that returns, the walk goes on one byte
 // past the invalid byte; a character cut short by the NUL counts and ends at the NUL, and
-// nothing after the NUL is read. The block-stepping variants give exactly the walk's results.
+// nothing after the NUL is used. The block design (count_core.hpp) runs on SSE2 (every x86-64),
+// AVX2 (chosen at run time, count_avx2.cpp) or NEON (aarch64) and gives exactly the walk's
+// results; elsewhere the counters are the walk.
 #include "qxrt.h"
 #include "utf8/count.hpp"
 #include "utf8/count_core.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace {
 
-// The block step built one byte at a time: any target can run it, and the tests hold it against
-// the walk like the others.
-struct Portable {
-  static constexpr bool enabled = true;
-  static constexpr bool has_whole_run = false;
-  QX_BLOCK_LOADS static bool plain(const uchar *block) {
-    unsigned any_high = 0, any_nul = 0;
-    for (std::uintptr_t i = 0; i < block_bytes; ++i) {
-      any_high |= block[i] & 0x80u;
-      any_nul |= block[i] == 0;
-    }
-    return any_high == 0 && any_nul == 0;
-  }
-  QX_BLOCK_LOADS static Masks masks(const uchar *block) {
-    Masks m{};
-    for (unsigned i = 0; i < block_bytes; ++i) {
-      const uchar b = block[i];
-      m.nul |= std::uint64_t{b == 0} << i;
-      m.cont |= std::uint64_t{(b & 0xC0) == 0x80} << i;
-      m.l2 |= std::uint64_t{b >= 0xC0} << i;
-      m.l3 |= std::uint64_t{b >= 0xE0} << i;
-      m.l4 |= std::uint64_t{b >= 0xF0} << i;
-    }
-    return m;
-  }
-};
-
 #if defined(__SSE2__)
 struct Sse2 {
   static constexpr bool enabled = true;
-  static constexpr bool has_whole_run = true;
-  QX_BLOCK_LOADS static __m128i load(const uchar *p) {
+  static constexpr bool has_steady = true;
+  static constexpr unsigned width = 16;
+  using reg = __m128i;
+  struct counter {
+    __m128i bytes = _mm_setzero_si128();
+  };
+  QX_VECTOR_LOADS static reg load(const uchar *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
   }
-  static std::uint64_t bits(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-  QX_BLOCK_LOADS static bool plain(const uchar *block) {
-    const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
-    const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
-    return bits(all) == 0 && bits(_mm_cmpeq_epi8(low, _mm_setzero_si128())) == 0;
+  static reg loadu(const uchar *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static std::uint64_t bits(reg m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+  static void classify(reg v, std::uint64_t &nul, std::uint64_t &high, std::uint64_t &l2,
+                       std::uint64_t &l3, std::uint64_t &l4) {
+    // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
+    nul = bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    high = bits(v);
+    l2 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
+    l3 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)));
+    l4 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));
   }
-  QX_BLOCK_LOADS static Masks masks(const uchar *block) {
-    Masks m{};
-    for (unsigned i = 0; i < 4; ++i) {
-      const __m128i v = load(block + 16 * i);
-      const unsigned shift = 16 * i;
-      const std::uint64_t high = bits(v);
-      // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
-      const std::uint64_t l2 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
-      m.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())) << shift;
-      m.cont |= (high & ~l2) << shift;
-      m.l2 |= l2 << shift;
-      m.l3 |= (high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) << shift;
-      m.l4 |= (high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) << shift;
-    }
-    return m;
+  static bool plain(reg v) { return _mm_movemask_epi8(v) == 0; }
+  static unsigned nul_at(reg v) {
+    return static_cast<unsigned>(__builtin_ctz(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) |
+        1u << 16));
   }
-  static Step whole_run(const uchar *block, unsigned carried);
+  static reg cont(reg v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); } // 0x80 to 0xBF
+  // 0xFF where no continuation is expected: neither a lead of two or more just before, nor
+  // of three or more two before, nor of four three before.
+  static reg unexpected(reg v1, reg v2, reg v3) {
+    const reg e =
+        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(v1, _mm_set1_epi8(static_cast<char>(0xBF))),
+                                  _mm_subs_epu8(v2, _mm_set1_epi8(static_cast<char>(0xDF)))),
+                     _mm_subs_epu8(v3, _mm_set1_epi8(static_cast<char>(0xEF))));
+    return _mm_cmpeq_epi8(e, _mm_setzero_si128());
+  }
+  static bool mismatch(reg unexpected_mask, reg c) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(unexpected_mask, c)) != 0;
+  }
+  static counter count(counter k, reg c) { return {_mm_sub_epi8(k.bytes, c)}; }
+  static std::int64_t total(counter k) {
+    const reg sums = _mm_sad_epu8(k.bytes, _mm_setzero_si128());
+    return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
 };
+using Native = Sse2;
+#define QX_NATIVE_NAME "SSE2 blocks"
 
-// The steady state of a whole count, as in the AVX2 variant: each byte's expected continuation
-// from the three bytes before it, characters counted as the bytes that are no continuation.
-QX_BLOCK_LOADS Step Sse2::whole_run(const uchar *block, unsigned carried) {
-  if (bits(_mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(load(block), load(block + 16)),
-                                       _mm_min_epu8(load(block + 32), load(block + 48))),
-                          _mm_setzero_si128())) != 0)
-    return finish_run(block, carried, 0); // the last block: nothing to set up
-  // The previous block as far as it matters: a lead at its last byte claiming `carried` bytes.
-  alignas(16) uchar entry[16] = {};
-  entry[15] = lead_claiming[carried];
-  __m128i prev = load(entry);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi8(static_cast<char>(0xBF)); // above: a lead of 2 or more
-  const __m128i three = _mm_set1_epi8(static_cast<char>(0xDF));
-  const __m128i four = _mm_set1_epi8(static_cast<char>(0xEF));
-  const __m128i cont_below = _mm_set1_epi8(-64); // signed: continuation bytes lie below
-  // 0xFF where a byte's being a continuation differs from its being expected as one.
-  const auto mismatch = [&](__m128i v, __m128i before, __m128i cont) {
-    const __m128i e = _mm_or_si128(
-        _mm_or_si128(
-            _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15)), two),
-            _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(before, 14)), three)),
-        _mm_subs_epu8(_mm_or_si128(_mm_slli_si128(v, 3), _mm_srli_si128(before, 13)), four));
-    return _mm_cmpeq_epi8(_mm_cmpeq_epi8(e, zero), cont);
+#elif defined(__aarch64__)
+struct Neon {
+  static constexpr bool enabled = true;
+  static constexpr bool has_steady = true;
+  static constexpr unsigned width = 16;
+  using reg = uint8x16_t;
+  struct counter {
+    uint8x16_t bytes = vdupq_n_u8(0);
   };
-  std::int64_t chars = 0;
-  bool moved = false;
-  for (;; block += 64) {
-    const __m128i a = load(block), b = load(block + 16), c = load(block + 32), d = load(block + 48);
-    const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
-    if (bits(_mm_cmpeq_epi8(low, zero)) != 0) break;
-    // ASCII, with nothing claimed from before (no lead among the last three bytes before).
-    if (bits(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0 &&
-        (bits(_mm_cmpeq_epi8(_mm_subs_epu8(prev, two), zero)) >> 13) == 7) {
-      chars += 64;
-      prev = d;
-      moved = true;
-      // A run of ASCII, 128 bytes at a time from a 128-byte boundary (never across a page).
-      if ((reinterpret_cast<std::uintptr_t>(block) & 64) != 0) {
-        for (const uchar *q = block + 64;; q += 128) {
-          __m128i any = zero, least = _mm_set1_epi8(-1);
-          for (int k = 0; k < 128; k += 16) {
-            const __m128i v = load(q + k);
-            any = _mm_or_si128(any, v);
-            least = _mm_min_epu8(least, v);
-          }
-          if (bits(_mm_or_si128(any, _mm_cmpeq_epi8(least, zero))) != 0) break;
-          chars += 128;
-          block = q + 64;
-          prev = load(q + 112);
-        }
-      }
-      continue;
-    }
-    const __m128i ca = _mm_cmplt_epi8(a, cont_below), cb = _mm_cmplt_epi8(b, cont_below);
-    const __m128i cc = _mm_cmplt_epi8(c, cont_below), cd = _mm_cmplt_epi8(d, cont_below);
-    const __m128i bad = _mm_or_si128(_mm_or_si128(mismatch(a, prev, ca), mismatch(b, a, cb)),
-                                     _mm_or_si128(mismatch(c, b, cc), mismatch(d, c, cd)));
-    if (bits(bad) != 0) break;
-    const std::uint64_t cont = bits(ca) | bits(cb) << 16 | bits(cc) << 32 | bits(cd) << 48;
-    chars += 64 - __builtin_popcountll(cont);
-    prev = d;
-    moved = true;
+  QX_VECTOR_LOADS static reg load(const uchar *p) { return vld1q_u8(p); }
+  static reg loadu(const uchar *p) { return vld1q_u8(p); }
+  // Bit i set where byte i of the comparison result m is 0xFF.
+  static std::uint64_t bits(reg m) {
+    static const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t t = vandq_u8(m, weights);
+    t = vpaddq_u8(t, t);
+    t = vpaddq_u8(t, t);
+    t = vpaddq_u8(t, t);
+    return vgetq_lane_u16(vreinterpretq_u16_u8(t), 0);
   }
-  return finish_run(block, moved ? carried_into(block) : carried, chars);
-}
+  static void classify(reg v, std::uint64_t &nul, std::uint64_t &high, std::uint64_t &l2,
+                       std::uint64_t &l3, std::uint64_t &l4) {
+    nul = bits(vceqq_u8(v, vdupq_n_u8(0)));
+    high = bits(vcgeq_u8(v, vdupq_n_u8(0x80)));
+    l2 = bits(vcgeq_u8(v, vdupq_n_u8(0xC0)));
+    l3 = bits(vcgeq_u8(v, vdupq_n_u8(0xE0)));
+    l4 = bits(vcgeq_u8(v, vdupq_n_u8(0xF0)));
+  }
+  static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
+  static unsigned nul_at(reg v) {
+    if (vminvq_u8(v) != 0) return 16;
+    return static_cast<unsigned>(__builtin_ctzll(bits(vceqq_u8(v, vdupq_n_u8(0)))));
+  }
+  static reg cont(reg v) { return vceqq_u8(vandq_u8(v, vdupq_n_u8(0xC0)), vdupq_n_u8(0x80)); }
+  static reg unexpected(reg v1, reg v2, reg v3) {
+    return vmvnq_u8(
+        vorrq_u8(vorrq_u8(vcgeq_u8(v1, vdupq_n_u8(0xC0)), vcgeq_u8(v2, vdupq_n_u8(0xE0))),
+                 vcgeq_u8(v3, vdupq_n_u8(0xF0))));
+  }
+  static bool mismatch(reg unexpected_mask, reg c) {
+    return vmaxvq_u8(vceqq_u8(unexpected_mask, c)) != 0;
+  }
+  static counter count(counter k, reg c) { return {vsubq_u8(k.bytes, c)}; }
+  static std::int64_t total(counter k) { return vaddlvq_u8(k.bytes); }
+};
+using Native = Neon;
+#define QX_NATIVE_NAME "NEON blocks"
+
+#else
+using Native = NoVectors;
+#define QX_NATIVE_NAME "byte walk"
 #endif
 
-template <class M> qx::utf8::Implementation make(const char *name) {
-  return {name, Counters<M>::whole, Counters<M>::budget, Counters<M>::chars};
+template <class V> qx::utf8::Implementation make(const char *name) {
+  return {name, Counters<V>::whole, Counters<V>::budget, Counters<V>::chars};
 }
 
-const qx::utf8::Implementation walk_impl = make<NoBlocks>("byte walk");
-const qx::utf8::Implementation portable_impl = make<Portable>("portable blocks");
-#if defined(__SSE2__)
-const qx::utf8::Implementation sse2_impl = make<Sse2>("SSE2 blocks");
+const qx::utf8::Implementation walk_impl = make<NoVectors>("byte walk");
+#if defined(__SSE2__) || defined(__aarch64__)
+const qx::utf8::Implementation native_impl = make<Native>(QX_NATIVE_NAME);
+#else
+const qx::utf8::Implementation &native_impl = walk_impl;
 #endif
 
 const qx::utf8::Implementation *chosen = nullptr;
 
 const qx::utf8::Implementation &choose() {
-#if defined(__SANITIZE_ADDRESS__)
-  return walk_impl;
-#else
   if (const qx::utf8::Implementation *wide = qx::utf8::avx2()) return *wide;
-#if defined(__SSE2__)
-  return sse2_impl;
-#else
-  // Built one byte at a time the masks beat the walk on ASCII but lose on other text: without
-  // a vector unit the walk itself is the better choice. The portable variant stays tested.
-  return walk_impl;
-#endif
-#endif
+  return native_impl;
 }
 
 } // namespace
@@ -184,13 +155,10 @@ const Implementation &active() {
 }
 
 const Implementation *const *implementations(std::size_t *count) {
-  static const Implementation *list[4];
+  static const Implementation *list[3];
   std::size_t n = 0;
   list[n++] = &walk_impl;
-  list[n++] = &portable_impl;
-#if defined(__SSE2__)
-  list[n++] = &sse2_impl;
-#endif
+  if (&native_impl != &walk_impl) list[n++] = &native_impl;
   if (const Implementation *wide = avx2()) list[n++] = wide;
   *count = n;
   return list;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Internal: the implementations of the UTF-8 counters, so that tests and benchmarks can hold
-// each block-stepping variant against the plain byte walk.
+// each vector variant against the plain byte walk.
 #ifndef QX_UTF8_COUNT_HPP
 #define QX_UTF8_COUNT_HPP
 
@@ -26,8 +26,8 @@ const Implementation &byte_walk();
 // The implementations this machine can run, the byte walk first; sets *count.
 const Implementation *const *implementations(std::size_t *count);
 
-// The one the counters use: the widest this machine can run (the byte walk under ASan,
-// whose checks the wide aligned loads would trip).
+// The one the counters use: the widest this machine can run, in every build (the sanitizers
+// exempt only the aligned loads).
 const Implementation &active();
 
 // The AVX2 variant, or NULL when it is not built in.

@@ -1,23 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The three UTF-8 counters as one byte walk with an optional block step.
+// The three UTF-8 counters: the byte walk, and one block design over a small vector type.
 //
-// The byte walk applies the lead-byte rule at each character start. The block step takes a
-// whole aligned 64-byte block (or the part before the NUL) at once when the walk would visit
-// exactly its non-continuation bytes: no NUL before its end, and the continuation bytes are
-// precisely the positions that the lead bytes claim. After a block step, whole counts go on
-// in the instruction set's steady-state loop where it has one (each byte checked against the
-// continuation that the three bytes before it expect), the budgeted counters in run_blocks.
-// Any other block is walked byte by byte, so counts, stop offsets and reports are the walk's.
+// The byte walk applies the lead-byte rule at each character start. The block design looks at
+// aligned 64-byte blocks through masks (bit i for byte i: NUL, continuation, leads of two,
+// three and four bytes). A block is clean when its continuation bytes are exactly the ones
+// that its lead bytes claim: the walk would then visit exactly its other bytes, so the
+// characters are counted, budgets met and the n-th character found with bit operations. Any
+// other block is walked byte by byte, so counts, stop offsets, reports and decode warnings
+// are always the walk's. Whole counts go on in a steady loop over vectors, which checks each
+// byte against the continuation its three predecessors expect.
 //
-// Included by each translation unit that instantiates the counters for one instruction set;
-// everything here has internal linkage, so no copy built for one set is used by another.
+// Memory: every vector load holds at least one byte of the text (from its first byte to its
+// NUL). Aligned loads may hold bytes before the text or after the NUL; those bytes are never
+// used: every mask is cut to the text by masks built from the address and the NUL's position
+// alone. Unaligned loads (the three predecessors) lie wholly inside the text. No vector after
+// the one that holds the NUL is loaded.
+//
+// A vector type V supplies: `reg`, `width` (16 or 32), aligned `load` and unaligned `loadu`;
+// `classify` (the five masks of one vector); and for the steady loop `plain` (no byte at or
+// above 0x80), `nul_at` (first NUL, or width), `cont` (continuation bytes), `unexpected`
+// (bytes that no lead before claims), `mismatch`, and the byte counters `count`/`total`. Each
+// instruction set instantiates this header in a translation unit of its own; everything here has
+// internal linkage.
 #ifndef QX_UTF8_COUNT_CORE_HPP
 #define QX_UTF8_COUNT_CORE_HPP
 
 #include "errors/report.hpp"
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
+
+// The aligned loads read bytes around the text that are never used: they are exempt from the
+// address sanitizer's checks (gcc and clang alike), and nothing else is.
+#define QX_VECTOR_LOADS __attribute__((no_sanitize("address")))
 
 namespace {
 
@@ -25,28 +40,6 @@ using uchar = unsigned char;
 
 constexpr int invalid_code = 38;
 constexpr std::uintptr_t block_bytes = 64;
-
-// The block loads read an aligned 64-byte block that holds at least one byte of the text, so
-// they never cross into another page; the bytes around the text in that block are read but
-// never used. AddressSanitizer is told not to check these loads (it checks the byte walk's).
-#define QX_BLOCK_LOADS __attribute__((no_sanitize("address")))
-
-// Bit i describes byte i of an aligned 64-byte block.
-struct Masks {
-  std::uint64_t nul;  // 0x00
-  std::uint64_t cont; // 0x80 to 0xBF
-  std::uint64_t l2;   // 0xC0 and above: leads of two or more bytes
-  std::uint64_t l3;   // 0xE0 and above
-  std::uint64_t l4;   // 0xF0 and above
-};
-
-// The walk with no block step.
-struct NoBlocks {
-  static constexpr bool enabled = false;
-  static constexpr bool has_whole_run = false; // a steady-state loop of its own for whole counts
-  static bool plain(const uchar *) { return false; }
-  static Masks masks(const uchar *) { return {}; }
-};
 
 // Bytes of the character starting with b; 0 for a byte that cannot start one.
 inline int lead_length(uchar b) {
@@ -68,148 +61,164 @@ inline const uchar *block_start(const uchar *p) {
   return reinterpret_cast<const uchar *>(reinterpret_cast<std::uintptr_t>(p) & ~(block_bytes - 1));
 }
 
-struct Step {
-  std::int64_t chars; // characters that start in the step
-  std::int64_t bytes; // bytes they take, the last one's whole length included
-  const uchar *next;  // where the walk goes on
-  bool at_end;        // the step ended at the NUL
+// Bit operations without library helpers (the x86-64 baseline has no popcnt instruction).
+inline unsigned popcount64(std::uint64_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<unsigned>(__builtin_popcountll(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Bits 0 .. n-1 (n from 0 to 64).
+inline std::uint64_t low_bits(unsigned n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// The position of the lowest set bit of x, which is not 0. The bits above it may be undefined
+// (bytes past the text): the result depends on the defined ones alone.
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+// The bytes of the block at `block` from byte `from` (the text's first byte in it) up to the
+// NUL, as masks. `end` is the NUL's position, or 64 when the block holds none.
+struct Masks {
+  std::uint64_t high, cont, l2, l3, l4; // cut to the text: [from, end)
+  unsigned end;
 };
 
-// The step over the rest of a block whose masks are m, from byte `off` on (the bytes before
-// it are not the walk's: text before the start, or the tail of the previous character), when
-// the walk would cross it without an invalid byte and without a character cut short by the NUL.
-// The step ends at the NUL if the block has one. A last character that runs into the next
-// block is taken whole; the caller checks its bytes there for a NUL.
-inline bool clean_step(const Masks &m, const uchar *block, unsigned off, Step &s) {
-  std::uint64_t valid = ~std::uint64_t{0} << off;
-  const std::uint64_t nul = m.nul & valid;
-  const unsigned end = nul != 0 ? static_cast<unsigned>(__builtin_ctzll(nul)) : 64;
-  if (nul != 0) valid &= (std::uint64_t{1} << end) - 1;
-
-  const std::uint64_t l2 = m.l2 & valid, l3 = m.l3 & valid, l4 = m.l4 & valid;
-  const std::uint64_t claimed = (l2 << 1) | (l3 << 2) | (l4 << 3);
-  const std::uint64_t carry = (l2 >> 63) | (l3 >> 62) | (l4 >> 61);
-  if ((m.cont & valid) != claimed) return false;
-  if (nul != 0 && carry != 0) return false;
-
-  const unsigned carried = static_cast<unsigned>(__builtin_popcountll(carry));
-  s.chars = __builtin_popcountll(valid & ~m.cont);
-  s.bytes = end + carried - off;
-  s.next = block + end + carried;
-  s.at_end = nul != 0;
-  return true;
+// Loads only the vectors that hold a text byte: none wholly before `from`, none after the one
+// that holds the NUL.
+template <class V> inline Masks block_masks(const uchar *block, unsigned from) {
+  std::uint64_t high = 0, l2 = 0, l3 = 0, l4 = 0;
+  unsigned end = 64;
+  for (unsigned i = from / V::width * V::width; i < 64; i += V::width) {
+    std::uint64_t nul, h, a, b, c;
+    V::classify(V::load(block + i), nul, h, a, b, c);
+    high |= h << i;
+    l2 |= a << i;
+    l3 |= b << i;
+    l4 |= c << i;
+    // The first NUL of the text in this vector (bits below `from` are bytes before the text),
+    // found with a stop bit past the vector: its position depends on no byte after the NUL.
+    const std::uint64_t in_text = nul & ~low_bits(from > i ? from - i : 0);
+    const unsigned at = lowest_bit(in_text | std::uint64_t{1} << V::width);
+    if (at < V::width) {
+      end = i + at;
+      break;
+    }
+  }
+  const std::uint64_t text = ~low_bits(from) & low_bits(end);
+  return {high & text, high & ~l2 & text, l2 & text, l3 & text, l4 & text, end};
 }
 
-// The step over the rest of p's block (see clean_step), the NUL check of a last character
-// that runs into the next block included.
-template <class M> inline bool block_step(const uchar *p, Step &s) {
-  const uchar *block = block_start(p);
-  const unsigned off = static_cast<unsigned>(p - block);
-  if (off == 0 && M::plain(block)) {
-    s = {64, 64, block + 64, false};
+// A block's part from `walk` on (the bytes before it belong to an earlier character), when
+// the walk would visit exactly its bytes that are no continuation.
+struct Clean {
+  std::uint64_t starts; // the character starts the walk visits
+  unsigned next;        // bytes of the next block that the last character takes
+};
+
+inline bool clean(const Masks &m, unsigned walk, Clean &c) {
+  const std::uint64_t part = ~low_bits(walk);
+  const std::uint64_t l2 = m.l2 & part, l3 = m.l3 & part, l4 = m.l4 & part;
+  const std::uint64_t inside = low_bits(m.end) & part;
+  if ((m.high & part) == 0) { // ASCII: every byte starts a character
+    c = {inside, 0};
     return true;
   }
-  if (!clean_step(M::masks(block), block, off, s)) return false;
-  for (const uchar *q = block + 64; q < s.next; ++q) {
-    if (*q == 0) {
-      s.next = q;
-      s.at_end = true;
-      break;
-    }
-  }
+  const std::uint64_t claimed = ((l2 << 1) | (l3 << 2) | (l4 << 3)) & inside;
+  if ((m.cont & part) != claimed) return false;
+  c.starts = inside & ~claimed;
+  // A character that the NUL cuts short ends at the NUL; one at the end of a full block runs on.
+  c.next = m.end < 64 ? 0 : popcount64((l2 >> 63) | (l3 >> 62) | (l4 >> 61));
   return true;
 }
 
-// The steady state after a block step: whole aligned blocks from p's block on, where p lies
-// just past the bytes that the previous block's last character takes (verified not NUL). Goes
-// on while each block is clean and within the limits; returns the characters and bytes taken
-// and where the walk goes on.
-template <class M>
-inline Step run_blocks(const uchar *p, std::int64_t max_chars, std::int64_t max_bytes) {
-  const uchar *block = block_start(p);
-  std::uint64_t carry = (std::uint64_t{1} << (p - block)) - 1; // bytes claimed from before
-  std::int64_t chars = 0, bytes = 0;
-  bool plain_run = true; // try the ASCII test again only after an ASCII block
-  for (;;) {
-    if (plain_run && carry == 0 && M::plain(block)) {
-      if (chars + 64 > max_chars || bytes + 64 > max_bytes) break;
-      chars += 64;
-      bytes += 64;
-      block += 64;
-      continue;
-    }
-    const Masks m = M::masks(block);
-    plain_run = (m.l2 | m.cont) == 0;
-    const std::uint64_t claimed = (m.l2 << 1) | (m.l3 << 2) | (m.l4 << 3) | carry;
-    if (m.nul != 0 || m.cont != claimed) {
-      // A NUL among the claimed bytes cuts the last character short: the walk ends there.
-      if ((m.nul & carry) != 0) return {chars, bytes, block + __builtin_ctzll(m.nul & carry), true};
-      // The block with the NUL, taken up to it when it is clean.
-      Step last;
-      if (m.nul != 0 &&
-          clean_step(m, block, static_cast<unsigned>(__builtin_popcountll(carry)), last) &&
-          chars + last.chars <= max_chars && bytes + last.bytes <= max_bytes)
-        return {chars + last.chars, bytes + last.bytes, last.next, true};
-      break;
-    }
-    const std::uint64_t out = (m.l2 >> 63) | (m.l3 >> 62) | (m.l4 >> 61);
-    const std::int64_t k = 64 - __builtin_popcountll(m.cont);
-    const std::int64_t b = 64 - __builtin_popcountll(carry) + __builtin_popcountll(out);
-    if (chars + k > max_chars || bytes + b > max_bytes) break;
-    chars += k;
-    bytes += b;
-    carry = out;
-    block += 64;
-  }
-  return {chars, bytes, block + __builtin_popcountll(carry), false};
-}
-
-constexpr std::int64_t no_limit = INT64_MAX;
-
-// The bytes of `block` that the last character of the clean block before it takes: that
-// character's lead is the last byte among the block's last three that is no continuation.
-inline unsigned carried_into(const uchar *block) {
-  for (int j = 63; j >= 61; --j) {
-    const uchar lead = block[j - 64];
-    if (lead >= 0x80 && lead < 0xC0) continue;
-    const int reach = j + lead_length(lead) - 64;
+// The bytes of q's block that the character ending a clean run before q still takes: its lead
+// is the last of q[-3..-1] that is no continuation byte.
+inline unsigned carried_into(const uchar *q) {
+  for (int j = 1; j <= 3; ++j) {
+    const uchar b = q[-j];
+    if (b >= 0x80 && b < 0xC0) continue;
+    const int reach = lead_length(b) - j;
     return reach > 0 ? static_cast<unsigned>(reach) : 0;
   }
   return 0;
 }
 
-// A lead byte that claims 0, 1, 2 or 3 bytes of the next block when it is a block's last byte.
-constexpr uchar lead_claiming[4] = {0, 0xC0, 0xE0, 0xF0};
+// Where the walk stands: a block, the first byte of the text in it, the first byte of the
+// walk in it (after the bytes a character from the block before takes).
+struct Place {
+  const uchar *block;
+  unsigned from, walk;
+};
 
-// Where a steady-state run stopped: at `block` past the `carried` bytes that the character
-// before takes, or at a NUL among those bytes.
-QX_BLOCK_LOADS inline Step finish_run(const uchar *block, unsigned carried, std::int64_t chars) {
-  for (unsigned j = 0; j < carried; ++j)
-    if (block[j] == 0) return {chars, 0, block + j, true};
-  return {chars, 0, block + carried, false};
+inline Place place_of(const uchar *p) {
+  const uchar *block = block_start(p);
+  const unsigned at = static_cast<unsigned>(p - block);
+  return {block, at, at};
+}
+
+// The next block, entered `carried` bytes in.
+inline Place next_block(const Place &at, unsigned carried) {
+  return {at.block + block_bytes, 0, carried};
+}
+
+// The steady loop of a whole count, from the aligned block at `at` (whose three bytes before
+// are text): vector after vector while each is clean. Adds the characters it passes to
+// `count` and returns where the block design goes on.
+template <class V> Place steady(const uchar *block, unsigned carried, std::int64_t &count) {
+  const uchar *q = block;
+  typename V::counter conts{};
+  std::int64_t total = 0;
+  unsigned rounds = 0;
+  // ASCII after ASCII needs no look at the bytes before: nothing there claims a byte.
+  bool plain_before = carried == 0 && q[-1] < 0xC0 && q[-2] < 0xE0 && q[-3] < 0xF0;
+  for (;; q += V::width) {
+    const typename V::reg v = V::load(q);
+    if (V::nul_at(v) < V::width) break;
+    if (plain_before && V::plain(v)) continue;
+    const typename V::reg c = V::cont(v);
+    if (V::mismatch(V::unexpected(V::loadu(q - 1), V::loadu(q - 2), V::loadu(q - 3)), c)) break;
+    conts = V::count(conts, c);
+    plain_before = V::plain(v);
+    if (++rounds == 255) { // before a byte counter overflows
+      total += V::total(conts);
+      conts = {};
+      rounds = 0;
+    }
+  }
+  total += V::total(conts);
+  count += (q - block) - total;
+  const Place at = place_of(q);
+  return {at.block, 0, at.walk + carried_into(q)};
 }
 
 // Characters of the whole text (reports name `function`, without the decode warning).
-template <class M>
+template <class V>
 std::int64_t count_whole(int line, const char *file, const char *function, const char *text) {
-  const uchar *p = reinterpret_cast<const uchar *>(text);
+  const uchar *start = reinterpret_cast<const uchar *>(text);
+  Place at = place_of(start);
   std::int64_t count = 0;
   for (;;) {
-    Step s;
-    if (M::enabled && block_step<M>(p, s)) {
-      count += s.chars;
-      p = s.next;
-      if (s.at_end) return count;
-      if constexpr (M::has_whole_run)
-        s = M::whole_run(block_start(p), static_cast<unsigned>(p - block_start(p)));
-      else
-        s = run_blocks<M>(p, no_limit, no_limit);
-      count += s.chars;
-      p = s.next;
-      if (s.at_end) return count;
+    const Masks m = block_masks<V>(at.block, at.from);
+    if (m.end < at.walk) return count; // the NUL cuts the character before short
+    Clean c;
+    if (clean(m, at.walk, c)) {
+      count += popcount64(c.starts);
+      if (m.end < 64) return count;
+      at = next_block(at, c.next);
+      if constexpr (V::has_steady) {
+        if (at.block - 3 >= start) at = steady<V>(at.block, at.walk, count);
+      }
       continue;
     }
-    const uchar *end = block_start(p) + block_bytes;
+    const uchar *p = at.block + at.walk, *end = at.block + block_bytes;
     do {
       const uchar b = *p;
       if (b == 0) return count;
@@ -222,30 +231,38 @@ std::int64_t count_whole(int line, const char *file, const char *function, const
       ++count;
       p = skip_char(p, length);
     } while (p < end);
+    at = next_block(at, static_cast<unsigned>(p - end));
   }
 }
 
 // Characters that start within the first `budget` bytes.
-template <class M>
+template <class V>
 std::int64_t count_budget(int line, const char *file, const char *function, const char *text,
                           int budget) {
   const uchar *p = reinterpret_cast<const uchar *>(text);
   std::uint32_t count = 0; // counted in 32 bits
+  // A few bytes are walked at once; a block would only be thrown away.
+  const bool blocks = V::enabled && budget > 8;
+  Place at = place_of(p);
   while (budget > 0) {
-    Step s;
-    if (M::enabled && block_step<M>(p, s) && s.bytes <= budget) {
-      count += static_cast<std::uint32_t>(s.chars);
-      budget -= static_cast<int>(s.bytes);
-      p = s.next;
-      if (s.at_end) break;
-      s = run_blocks<M>(p, no_limit, budget);
-      count += static_cast<std::uint32_t>(s.chars);
-      budget -= static_cast<int>(s.bytes);
-      p = s.next;
-      if (s.at_end) break;
+    const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
+    Clean c;
+    if (blocks && (m.end < at.walk || clean(m, at.walk, c))) {
+      if (m.end < at.walk) break;
+      // Each character counts while it starts within the budget.
+      const std::int64_t limit = std::int64_t{at.walk} + budget;
+      if (limit < 64) {
+        count += popcount64(c.starts & low_bits(static_cast<unsigned>(limit)));
+        break;
+      }
+      count += popcount64(c.starts);
+      if (m.end < 64) break;
+      budget -= static_cast<int>(64 + c.next - at.walk);
+      at = next_block(at, c.next);
       continue;
     }
-    const uchar *end = block_start(p) + block_bytes;
+    p = at.block + at.walk;
+    const uchar *end = at.block + block_bytes;
     do {
       const uchar b = *p;
       if (b == 0) return static_cast<std::int32_t>(count);
@@ -259,31 +276,38 @@ std::int64_t count_budget(int line, const char *file, const char *function, cons
       }
       ++count;
     } while (p < end && budget > 0);
+    if (p >= end) at = next_block(at, static_cast<unsigned>(p - end));
   }
   return static_cast<std::int32_t>(count);
 }
 
 // Offset reached after walking n characters (an invalid byte uses one up where it stands).
-template <class M>
+template <class V>
 std::int64_t walk_chars(int line, const char *file, const char *function, const char *text,
                         std::int64_t n) {
-  const uchar *p = reinterpret_cast<const uchar *>(text);
+  const uchar *start = reinterpret_cast<const uchar *>(text);
+  const bool blocks = V::enabled && n > 4;
+  Place at = place_of(start);
   while (n > 0) {
-    Step s;
-    if (M::enabled && block_step<M>(p, s) && s.chars <= n) {
-      n -= s.chars;
-      p = s.next;
-      if (s.at_end) break;
-      s = run_blocks<M>(p, n, no_limit);
-      n -= s.chars;
-      p = s.next;
-      if (s.at_end) break;
+    const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
+    Clean c;
+    if (blocks && (m.end < at.walk || clean(m, at.walk, c))) {
+      if (m.end < at.walk) return at.block + m.end - start;
+      const std::int64_t k = popcount64(c.starts);
+      if (k > n) { // the walk stops at the start of character n + 1
+        std::uint64_t s = c.starts;
+        for (std::int64_t i = 0; i < n; ++i) s &= s - 1;
+        return at.block + __builtin_ctzll(s) - start;
+      }
+      n -= k;
+      if (m.end < 64) return at.block + m.end - start;
+      at = next_block(at, c.next);
       continue;
     }
-    const uchar *end = block_start(p) + block_bytes;
+    const uchar *p = at.block + at.walk, *end = at.block + block_bytes;
     do {
       const uchar b = *p;
-      if (b == 0) return p - reinterpret_cast<const uchar *>(text);
+      if (b == 0) return p - start;
       const int length = lead_length(b);
       if (length == 0)
         qx::errors::report(invalid_code, line, file, function, text);
@@ -291,22 +315,60 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
         p = skip_char(p, length);
       --n;
     } while (p < end && n > 0);
+    if (p < end) return p - start;
+    at = next_block(at, static_cast<unsigned>(p - end));
   }
-  return p - reinterpret_cast<const uchar *>(text);
+  // Where the last character ended: past the bytes it takes of this block, or at a NUL there.
+  for (unsigned i = at.from; i < at.walk; ++i)
+    if (at.block[i] == 0) return at.block + i - start;
+  return at.block + at.walk - start;
 }
 
-// The counters of one instruction set.
-template <class M> struct Counters {
+// The walk alone: no vector type.
+struct NoVectors {
+  static constexpr bool enabled = false;
+  static constexpr bool has_steady = false;
+  static constexpr unsigned width = 16; // never used: enabled is false
+  struct reg {};
+  static reg load(const uchar *) { return {}; }
+  static void classify(reg, std::uint64_t &n, std::uint64_t &h, std::uint64_t &a, std::uint64_t &b,
+                       std::uint64_t &c) {
+    n = h = a = b = c = 0;
+  }
+};
+
+// The walk of whole counts (the block design needs a vector type for them).
+inline std::int64_t walk_whole(int line, const char *file, const char *function, const char *text) {
+  const uchar *p = reinterpret_cast<const uchar *>(text);
+  std::int64_t count = 0;
+  for (uchar b; (b = *p) != 0;) {
+    const int length = lead_length(b);
+    if (length == 0) {
+      qx::errors::report(invalid_code, line, file, function, nullptr);
+      ++p;
+      continue;
+    }
+    ++count;
+    p = skip_char(p, length);
+  }
+  return count;
+}
+
+// The counters of one vector type.
+template <class V> struct Counters {
   static std::int64_t whole(int line, const char *file, const char *function, const char *text) {
-    return count_whole<M>(line, file, function, text);
+    if constexpr (V::enabled)
+      return count_whole<V>(line, file, function, text);
+    else
+      return walk_whole(line, file, function, text);
   }
   static std::int64_t budget(int line, const char *file, const char *function, const char *text,
                              int n) {
-    return count_budget<M>(line, file, function, text, n);
+    return count_budget<V>(line, file, function, text, n);
   }
   static std::int64_t chars(int line, const char *file, const char *function, const char *text,
                             std::int64_t n) {
-    return walk_chars<M>(line, file, function, text, n);
+    return walk_chars<V>(line, file, function, text, n);
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -187,6 +188,96 @@ std::string generate(std::mt19937 &rng, int shape) {
   }
   }
   return s;
+}
+
+// Every variant against the walk on one text: whole counts, budgets and character walks.
+void expect_like_the_walk(const char *t, std::mt19937 &rng) {
+  std::size_t count = 0;
+  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
+  const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
+  const int len = static_cast<int>(std::strlen(t));
+  const int budgets[] = {
+      0, 1, 2, 5, 9, 63, 64, 65, 128, len, len + 3, static_cast<int>(rng() % (len + 8)), INT_MAX};
+  for (std::size_t i = 1; i < count; ++i) {
+    const qx::utf8::Implementation &impl = *impls[i];
+    SCOPED_TRACE(impl.name);
+    ASSERT_EQ(observe([&] { return impl.whole(3, "g", "W", t); }),
+              observe([&] { return walk.whole(3, "g", "W", t); }));
+    for (int n : budgets) {
+      ASSERT_EQ(observe([&] { return impl.budget(3, "g", "B", t, n); }),
+                observe([&] { return walk.budget(3, "g", "B", t, n); }))
+          << "budget " << n;
+      if (n > len + 8) continue; // an invalid byte would be reported n times
+      ASSERT_EQ(observe([&] { return impl.chars(3, "g", "C", t, n); }),
+                observe([&] { return walk.chars(3, "g", "C", t, n); }))
+          << "chars " << n;
+    }
+  }
+}
+
+// Decode warnings of thousands of reports go nowhere while it lives.
+struct QuietStderr {
+  int saved;
+  QuietStderr() {
+    std::fflush(stderr);
+    saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+std::string repeat(const char *unit, std::size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) s += unit;
+  return s.substr(0, bytes);
+}
+
+TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
+  NonFatal guard;
+  QuietStderr quiet;
+  // Structures the block steps must get right, laid out from an aligned block's first byte.
+  const std::string ascii = repeat("a", 64), latin = repeat("\xC3\xA9", 64);
+  const std::string latin_odd = "b" + repeat("\xC3\xA9", 63); // its last character runs on
+  const std::string structures[] = {
+      repeat("a", 63) + "\xC3" + ascii,                 // a lead running into ASCII
+      repeat("a", 62) + "\xE2\x82" + ascii,             // ... of three bytes
+      repeat("a", 61) + "\xF0\x9F\x98" + ascii,         // ... of four bytes
+      ascii + latin + "\x80" + repeat("a", 63),         // a lone continuation opens a block
+      ascii + latin + "\xDF\x80\x80" + repeat("a", 61), // a lead of the wrong length
+      latin_odd + "\xA9" + repeat("\xE2\x82\xAC", 63) + ascii + "\x80" + ascii, // carry, clean,
+                                                                                // ASCII, rejected
+      repeat("\xF0\x9F\x98\x80", 64) + ascii + latin,
+  };
+  auto *buffer = static_cast<unsigned char *>(std::aligned_alloc(64, 1024));
+  for (unsigned seed : {1u, 7u, 42u, 2024u}) {
+    std::mt19937 rng(seed);
+    for (const std::string &structure : structures) {
+      for (unsigned start : {0u, 1u, 9u, 25u, 41u, 57u, 63u}) {
+        // The NUL at every offset of its block, arbitrary bytes after it.
+        for (std::size_t cut = structure.size() > 191 ? structure.size() - 64 : 0;
+             cut <= structure.size(); ++cut) {
+          if (start + cut >= 1000) continue;
+          for (int i = 0; i < 1024; ++i) buffer[i] = static_cast<unsigned char>(rng());
+          std::memcpy(buffer + start, structure.data(), cut);
+          buffer[start + cut] = 0;
+          SCOPED_TRACE(testing::Message()
+                       << "seed " << seed << " start " << start << " cut " << cut);
+          expect_like_the_walk(reinterpret_cast<const char *>(buffer + start), rng);
+          if (testing::Test::HasFatalFailure()) {
+            std::free(buffer);
+            return;
+          }
+        }
+      }
+    }
+  }
+  std::free(buffer);
 }
 
 TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
