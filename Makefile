@@ -28,10 +28,10 @@ run:
 	@bash scripts/run.sh build/run
 
 # Every test: the PRESET build, the sanitizer build, a few seconds of each fuzz target, then
-# the platforms: clang, i686, Quarnel on Wayland, its accessible tree.
+# the platforms: clang, i686, aarch64 (under qemu-user), Quarnel on Wayland, its accessible tree.
 test:
 	@bash scripts/deps.sh test
-	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET) asan fuzz clang i686 wayland a11y
+	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET) asan fuzz clang i686 aarch64 wayland a11y
 
 # The PRESET build's tests alone, for a quick loop.
 test-native:

@@ -23,6 +23,7 @@ test=(
   x11-utils desktop-file-utils groff-base man-db clang  # install checks
   valgrind                         # the valgrind run of Quarnel
   g++-12-multilib                  # the i686 stage (-m32; GoogleTest from googletest's sources)
+  g++-aarch64-linux-gnu qemu-user  # the aarch64 stage: cross compiler, tests under emulation
   sway grim                        # the Wayland stage: a headless compositor and its screenshots
   dbus-daemon at-spi2-core python3-pyatspi  # the accessible-tree stage
 )

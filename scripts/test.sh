@@ -5,7 +5,7 @@
 # overall line "total: N passed, M failed". Exits non-zero on any failure. Build output goes
 # to build/<stage>.log and is shown only when a build fails.
 #   test.sh STAGE...
-# Stages: a configure preset with tests (ci, dev, asan, clang, i686), fuzz, or one of the
+# Stages: a configure preset with tests (ci, dev, asan, clang, i686, aarch64), fuzz, or one of the
 # platform checks against the native build (wayland: Quarnel on a Wayland compositor; a11y:
 # its accessible tree).
 set -uo pipefail

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up services: the command-line string, the timer arithmetic, the fatal signals.
 #include "qxrt.h"
+#include "support/process.hpp"
 #include "startup.hpp"
 
 #include <gmock/gmock.h>
@@ -149,11 +150,13 @@ TEST(Timer, StartAndLiveReadings) {
 
 // In processes of their own (re-executed, so that no earlier test has started the timer).
 TEST(TimerDeathTest, ReadingBeforeAnyStartCountsFromTheEpoch) {
+  QX_SKIP_WHEN_EMULATED();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(read_before_any_start(), testing::ExitedWithCode(0), "");
 }
 
 TEST(StartupDeathTest, StartsTheTimerAndTakesNoArguments) {
+  QX_SKIP_WHEN_EMULATED();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(start_up(1), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(start_up(0), testing::ExitedWithCode(0), "");
@@ -200,6 +203,9 @@ TEST(FatalSignalDeathTest, AdviceTextAndStatus) {
 TEST(FatalSignalDeathTest, ARealDivisionByZero) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the undefined-behaviour sanitizer stops the division first";
+#endif
+#if !defined(__x86_64__) && !defined(__i386__)
+  GTEST_SKIP() << "integer division by zero raises no signal on this processor (it gives 0)";
 #endif
   EXPECT_EXIT(
       {

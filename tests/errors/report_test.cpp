@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The error catalogue and the runtime error report.
 #include "qxrt.h"
+#include "support/process.hpp"
 #include "errors/report.hpp"
 #include "strings/managed.hpp"
 
@@ -115,6 +116,7 @@ TEST(ErrorCatalogue, OneBufferForEveryCall) {
 }
 
 TEST(ErrorCatalogueDeathTest, ResultBufferCapacities) {
+  QX_SKIP_WHEN_EMULATED();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(catalogue_capacities(), testing::ExitedWithCode(0), "");
 }

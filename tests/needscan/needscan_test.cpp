@@ -179,8 +179,8 @@ struct Failure {
 
 TEST(NeedscanDriver, FailuresExitWithStatusTwo) {
   const Failure cases[] = {
-      {"input is a directory", "exec \"$0\" < /", "input in flex scanner failed\n"},
-      {"output device full", "echo MID$\\( | exec \"$0\" > /dev/full",
+      {"input is a directory", "exec ${QX_EMULATOR} \"$0\" < /", "input in flex scanner failed\n"},
+      {"output device full", "echo MID$\\( | exec ${QX_EMULATOR} \"$0\" > /dev/full",
        "needscan: error writing output: No space left on device\n"},
   };
   for (const Failure &f : cases) {
@@ -281,8 +281,10 @@ TEST(NeedscanStreaming, OneGibibyteInBoundedMemory) {
   for (std::size_t i = 0; i < pieces; ++i) expected += "left chrstr ";
   EXPECT_EQ(r.out, expected);
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) // VmHWM is Linux's
-  EXPECT_GT(r.peak_kib, 0) << "the child's peak was never read";
-  EXPECT_LT(r.peak_kib, 64 * 1024) << "peak resident size in KiB";
+  if (qxtest::emulator().empty()) {                      // an emulator's own memory would count too
+    EXPECT_GT(r.peak_kib, 0) << "the child's peak was never read";
+    EXPECT_LT(r.peak_kib, 64 * 1024) << "peak resident size in KiB";
+  }
 #endif
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Managed strings: the header, the bounds, growth, measuring, and the fatal paths.
 #include "qxrt.h"
+#include "support/process.hpp"
 #include "strings/managed.hpp"
 
 #include "support/strings.hpp"
@@ -23,6 +24,7 @@ using qxtest::release;
 // Runs `body` in a fresh process (the string bounds are as at load) and passes when it
 // records no failure.
 template <class F> void in_fresh_process(F body) {
+  QX_SKIP_WHEN_EMULATED();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -147,6 +149,7 @@ TEST(ManagedStringDeathTest, AllocatorFailureEndsWithCodeSix) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator reports failures itself";
 #endif
+  if (!qxtest::emulator().empty()) GTEST_SKIP() << "the emulator ignores RLIMIT_AS";
   const auto grow_past_the_limit = [] {
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = std::size_t{1} << 30;

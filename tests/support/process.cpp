@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -39,7 +40,12 @@ std::vector<char *> pointers(std::vector<std::string> &strings) {
 
 } // namespace
 
-Child start(const std::vector<std::string> &argv, const Env &env) {
+Child start(const std::vector<std::string> &argv_in, const Env &env) {
+  std::vector<std::string> argv = argv_in;
+  if (argv[0].rfind("/bin/", 0) != 0 && argv[0].rfind("/usr/", 0) != 0) {
+    const std::vector<std::string> e = emulator();
+    argv.insert(argv.begin(), e.begin(), e.end());
+  }
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -51,7 +57,10 @@ Child start(const std::vector<std::string> &argv, const Env &env) {
   std::vector<std::string> args = argv, vars = merged_env(env);
   std::vector<char *> a = pointers(args), e = pointers(vars);
   Child c;
-  const int rc = posix_spawn(&c.pid, a[0], &fa, nullptr, a.data(), e.data());
+  // By path, or looked up on PATH (an emulator given by name).
+  const int rc = argv[0].find('/') != std::string::npos
+                     ? posix_spawn(&c.pid, a[0], &fa, nullptr, a.data(), e.data())
+                     : posix_spawnp(&c.pid, a[0], &fa, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

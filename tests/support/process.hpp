@@ -3,6 +3,7 @@
 #ifndef QX_TESTS_PROCESS_HPP
 #define QX_TESTS_PROCESS_HPP
 
+#include <cstdlib>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,7 +25,35 @@ struct Child {
   int in = -1, out = -1, err = -1;
 };
 
-// Starts argv[0] (a path) with pipes on all three streams.
+// The emulator that runs this build's programs (QX_EMULATOR, set by the build for a cross
+// target), as words, or empty.
+inline std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+  const char *e = std::getenv("QX_EMULATOR");
+  std::string word;
+  for (const char *p = e != nullptr ? e : "";; ++p) {
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
+
+// Skips the current test where it would start a program that only the emulator can run but
+// that the test cannot route through it (a death test that re-executes the test binary).
+#define QX_SKIP_WHEN_EMULATED()                                                                    \
+  do {                                                                                             \
+    if (!qxtest::emulator().empty())                                                               \
+      GTEST_SKIP() << "re-executes the test binary, which cannot start without binfmt_misc "       \
+                      "under the emulator";                                                        \
+  } while (0)
+
+// Starts argv[0] (a path) with pipes on all three streams; a program of this build (one
+// outside /bin and /usr) goes through the emulator when there is one.
 Child start(const std::vector<std::string> &argv, const Env &env = {});
 
 // Writes `input` to the child's stdin (then closes it), collects its output, waits for it.
