@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
-// UTF-8 counting: whole-text counts on 1 MiB texts at an odd address, beside strlen and the byte
-// walk; short texts in random order; the budgeted counters.
+// UTF-8 counting, every variant this machine has beside the byte walk and strlen:
+//   long/<size>/<kind>/<who>     whole counts of one text of 64 KiB or 1 MiB at block + 9
+//   short/<kind>/<who>           4096 texts of 1..64 bytes at block + 9, in random order
+//   short_blen, short_ucs2       the same texts with a random n or budget within each text
+//   budget10_blen, budget10_ucs2 n or budget 10 on the 64 KiB texts
+// <who> is strlen, "byte walk" or a variant ("SSE2 blocks", "AVX2 blocks", "NEON blocks").
+// Run it once more with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 for glibc's SSE2 strlen.
 #include "qxrt.h"
 #include "utf8/count.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,158 +19,155 @@
 
 namespace {
 
-constexpr std::size_t mib = 1 << 20;
+const char *const kind_names[] = {"ascii", "latin", "cjk", "emoji", "mixed"};
+constexpr int kinds = 5;
 
-std::string make_text(int kind, std::size_t size) {
-  static const char *units[][2] = {
-      {"a", "a"},                               // ASCII
-      {"e", "\xC3\xA9"},                        // Latin, ~10 % two-byte
-      {"\xE4\xB8\xAD", "\xE6\x96\x87"},         // CJK
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x8E\x89"}, // emoji
-  };
-  std::mt19937 rng(kind);
-  std::string s;
-  while (s.size() < size) {
-    if (kind == 0)
-      s += static_cast<char>(' ' + rng() % 95);
-    else if (kind == 1 && rng() % 10 != 0)
-      s += static_cast<char>('a' + rng() % 26);
+// Whole characters of one kind up to `size` bytes.
+std::string make_text(int kind, std::size_t size, unsigned seed) {
+  static const char *const latin[] = {"\xC3\xA9", "\xC3\xA8", "\xC3\xBC", "\xC3\x9F"};
+  static const char *const cjk[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97"};
+  static const char *const emoji[] = {"\xF0\x9F\x98\x80", "\xF0\x9F\x8E\x89"};
+  std::mt19937 rng(seed);
+  std::string s, unit;
+  for (;;) {
+    const int k = kind == 4 ? static_cast<int>(rng() % 4) : kind;
+    if (k == 0 || (k == 1 && rng() % 5 != 0))
+      unit = std::string(1, static_cast<char>('a' + rng() % 26));
+    else if (k == 1)
+      unit = latin[rng() % 4];
+    else if (k == 2)
+      unit = cjk[rng() % 3];
     else
-      s += units[kind][rng() % 2];
+      unit = emoji[rng() % 2];
+    if (s.size() + unit.size() > size) break;
+    s += unit;
   }
-  s.resize(size - (kind >= 2 ? size % (kind + 1) : 0)); // whole characters only
   return s;
 }
 
-// A text at an odd address, as managed strings lie.
-struct Text {
-  std::vector<char> storage;
+// A text at offset 9 of a 64-byte block, where a managed string's text lies.
+struct Placed {
+  char *block;
   const char *p;
-  explicit Text(const std::string &s) : storage(s.size() + 64) {
-    char *base = storage.data() + 1 + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) % 16);
-    std::memcpy(base, s.c_str(), s.size() + 1);
-    p = base;
+  explicit Placed(const std::string &s)
+      : block(static_cast<char *>(std::aligned_alloc(64, (s.size() + 9 + 64) / 64 * 64))) {
+    std::memcpy(block + 9, s.c_str(), s.size() + 1);
+    p = block + 9;
   }
 };
 
-const char *kind_name(int kind) {
-  static const char *names[] = {"ascii", "latin", "cjk", "emoji"};
-  return names[kind];
-}
-
-const Text &text_of(int kind) {
-  static std::vector<Text> texts = [] {
-    std::vector<Text> t;
-    for (int k = 0; k < 4; ++k) t.emplace_back(make_text(k, mib));
-    return t;
-  }();
-  return texts[kind];
-}
-
-// Runs `count` on the 1 MiB text of the kind state.range(0); `name` goes into the label.
-template <class F> void on_mib_text(benchmark::State &state, F count, const char *name = "") {
-  const int kind = static_cast<int>(state.range(0));
-  const char *t = text_of(kind).p;
-  for (auto _ : state) benchmark::DoNotOptimize(count(t));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(mib));
-  state.SetLabel(std::string(kind_name(kind)) + " " + name);
-}
-
-const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
-constexpr int all = 1 << 30; // a budget or count beyond any text here
-
-void BM_strlen(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return std::strlen(t); });
-}
-void BM_ulen(benchmark::State &state) {
-  on_mib_text(
-      state, [](const char *t) { return __qx__ulen(1, "b", "LEN", t, -1); },
-      qx::utf8::active().name);
-}
-void BM_ulen_byte_walk(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return walk.whole(1, "b", "LEN", t); });
-}
-// Every variant this machine has, SSE2 among them where AVX2 is chosen.
-void BM_ulen_variant(benchmark::State &state) {
+std::vector<const qx::utf8::Implementation *> variants() {
   std::size_t n = 0;
-  const auto &impl = *qx::utf8::implementations(&n)[static_cast<std::size_t>(state.range(1)) % n];
-  on_mib_text(
-      state, [&](const char *t) { return impl.whole(1, "b", "LEN", t); }, impl.name);
-}
-void BM_blen(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return __qx__blen(1, "b", "LEN", t, all, 0); });
-}
-void BM_blen_byte_walk(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return walk.chars(1, "b", "LEN", t, all); });
-}
-void BM_ucs2_clen(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return __qx__ucs2_clen(1, "b", "LEN", t, all); });
-}
-void BM_ucs2_clen_byte_walk(benchmark::State &state) {
-  on_mib_text(state, [](const char *t) { return walk.budget(1, "b", "LEN", t, all); });
+  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&n);
+  return {impls, impls + n}; // the byte walk first
 }
 
-// 4096 texts of 1 to 64 bytes, of every kind, at varied addresses, visited in random order.
-struct ShortTexts {
-  std::vector<std::string> storage;
-  std::vector<const char *> order;
-  ShortTexts() {
-    std::mt19937 rng(11);
-    for (int i = 0; i < 4096; ++i) {
-      // Whole characters of one kind, 1 to 64 bytes, behind 0 to 15 bytes of padding.
-      const std::string source = make_text(i % 4, 128);
-      const std::size_t target = 1 + rng() % 64;
-      std::size_t end = 0, next = 0;
-      do {
-        end = next;
-        ++next;
-        while (next < source.size() && (static_cast<unsigned char>(source[next]) & 0xC0) == 0x80)
-          ++next;
-      } while (next <= target);
-      if (end == 0) end = next; // one character longer than the target
-      std::string padded(rng() % 16, ' ');
-      padded.append(source, 0, end);
-      storage.push_back(padded);
-    }
-    for (auto &s : storage) order.push_back(s.c_str() + s.find_first_not_of(' '));
-    std::shuffle(order.begin(), order.end(), rng);
-  }
+// Every text is allocated once and kept for the run.
+const Placed &long_text(std::size_t size, int kind) {
+  static std::vector<std::vector<Placed>> texts(2);
+  std::vector<Placed> &t = texts[size == (1u << 20)];
+  if (t.empty())
+    for (int k = 0; k < kinds; ++k)
+      t.emplace_back(make_text(k, size, 17u + static_cast<unsigned>(k)));
+  return t[static_cast<std::size_t>(kind)];
+}
+
+struct Short {
+  const char *p;
+  int bytes, chars;
 };
-
-const ShortTexts &short_texts() {
-  static ShortTexts t;
+const std::vector<Short> &short_texts(int kind) {
+  static std::vector<std::vector<Short>> all(kinds);
+  std::vector<Short> &t = all[static_cast<std::size_t>(kind)];
+  if (t.empty()) {
+    std::mt19937 rng(11 + static_cast<unsigned>(kind));
+    for (int i = 0; i < 4096; ++i) {
+      std::string s = make_text(kind, 1 + rng() % 64, rng());
+      if (s.empty()) s = "a";
+      const Placed *placed = new Placed(s); // kept for the run
+      const int chars = static_cast<int>(qx::utf8::byte_walk().whole(1, "b", "B", placed->p));
+      t.push_back({placed->p, static_cast<int>(s.size()), chars});
+    }
+  }
   return t;
 }
 
-void BM_short_ulen(benchmark::State &state) {
-  const auto &t = short_texts();
-  for (auto _ : state)
-    for (const char *p : t.order) benchmark::DoNotOptimize(__qx__ulen(1, "b", "LEN", p, -1));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.order.size()));
+// A random n (or budget) within each short text, the same for every variant.
+const std::vector<int> &random_limits(int kind, bool bytes) {
+  static std::vector<std::vector<int>> all(2 * kinds);
+  std::vector<int> &l = all[static_cast<std::size_t>(2 * kind + bytes)];
+  if (l.empty()) {
+    std::mt19937 rng(5);
+    for (const Short &s : short_texts(kind))
+      l.push_back(1 + static_cast<int>(rng() % static_cast<unsigned>(bytes ? s.bytes : s.chars)));
+  }
+  return l;
 }
 
-void BM_short_byte_walk(benchmark::State &state) {
-  const auto &t = short_texts();
-  for (auto _ : state)
-    for (const char *p : t.order) benchmark::DoNotOptimize(walk.whole(1, "b", "LEN", p));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.order.size()));
+void register_all() {
+  const auto impls = variants();
+  for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20}) {
+    const std::string tag = size == (1u << 20) ? "1MiB" : "64KiB";
+    for (int kind = 0; kind < kinds; ++kind) {
+      const std::string base = "long/" + tag + "/" + kind_names[kind] + "/";
+      benchmark::RegisterBenchmark((base + "strlen").c_str(), [=](benchmark::State &state) {
+        const char *t = long_text(size, kind).p;
+        for (auto _ : state) benchmark::DoNotOptimize(std::strlen(t));
+        state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::strlen(t)));
+      });
+      for (const qx::utf8::Implementation *impl : impls) {
+        benchmark::RegisterBenchmark((base + impl->name).c_str(), [=](benchmark::State &state) {
+          const char *t = long_text(size, kind).p;
+          for (auto _ : state) benchmark::DoNotOptimize(impl->whole(1, "b", "LEN", t));
+          state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::strlen(t)));
+        });
+      }
+    }
+  }
+  for (int kind = 0; kind < kinds; ++kind) {
+    for (const qx::utf8::Implementation *impl : impls) {
+      const std::string who = std::string(kind_names[kind]) + "/" + impl->name;
+      benchmark::RegisterBenchmark(("short/" + who).c_str(), [=](benchmark::State &state) {
+        const auto &texts = short_texts(kind);
+        for (auto _ : state)
+          for (const Short &s : texts) benchmark::DoNotOptimize(impl->whole(1, "b", "LEN", s.p));
+        state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+      });
+      benchmark::RegisterBenchmark(("short_blen/" + who).c_str(), [=](benchmark::State &state) {
+        const auto &texts = short_texts(kind);
+        const auto &n = random_limits(kind, false);
+        for (auto _ : state)
+          for (std::size_t i = 0; i < texts.size(); ++i)
+            benchmark::DoNotOptimize(impl->chars(1, "b", "LEFT$", texts[i].p, n[i]));
+        state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+      });
+      benchmark::RegisterBenchmark(("short_ucs2/" + who).c_str(), [=](benchmark::State &state) {
+        const auto &texts = short_texts(kind);
+        const auto &n = random_limits(kind, true);
+        for (auto _ : state)
+          for (std::size_t i = 0; i < texts.size(); ++i)
+            benchmark::DoNotOptimize(impl->budget(1, "b", "LEN", texts[i].p, n[i]));
+        state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+      });
+      const std::size_t size = std::size_t{64} << 10;
+      benchmark::RegisterBenchmark(("budget10_blen/" + who).c_str(), [=](benchmark::State &state) {
+        const char *t = long_text(size, kind).p;
+        for (auto _ : state) benchmark::DoNotOptimize(impl->chars(1, "b", "LEFT$", t, 10));
+      });
+      benchmark::RegisterBenchmark(("budget10_ucs2/" + who).c_str(), [=](benchmark::State &state) {
+        const char *t = long_text(size, kind).p;
+        for (auto _ : state) benchmark::DoNotOptimize(impl->budget(1, "b", "LEN", t, 10));
+      });
+    }
+  }
 }
-
-void kinds(benchmark::internal::Benchmark *b) {
-  for (int k = 0; k < 4; ++k) b->Arg(k);
-}
-
-BENCHMARK(BM_strlen)->Apply(kinds);
-BENCHMARK(BM_ulen)->Apply(kinds);
-BENCHMARK(BM_ulen_byte_walk)->Apply(kinds);
-BENCHMARK(BM_ulen_variant)->ArgsProduct({{0, 1, 2, 3}, {1, 2, 3}});
-BENCHMARK(BM_blen)->Apply(kinds);
-BENCHMARK(BM_blen_byte_walk)->Apply(kinds);
-BENCHMARK(BM_ucs2_clen)->Apply(kinds);
-BENCHMARK(BM_ucs2_clen_byte_walk)->Apply(kinds);
-BENCHMARK(BM_short_ulen);
-BENCHMARK(BM_short_byte_walk);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

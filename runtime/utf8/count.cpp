@@ -43,10 +43,11 @@ struct Sse2 {
     l4 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));
   }
   static bool plain(reg v) { return _mm_movemask_epi8(v) == 0; }
-  static unsigned nul_at(reg v) {
-    return static_cast<unsigned>(__builtin_ctz(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) |
-        1u << 16));
+  static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
+    return _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+  }
+  static bool has_nul(reg v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0;
   }
   static reg cont(reg v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); } // 0x80 to 0xBF
   // 0xFF where no continuation is expected: neither a lead of two or more just before, nor
@@ -99,10 +100,8 @@ struct Neon {
     l4 = bits(vcgeq_u8(v, vdupq_n_u8(0xF0)));
   }
   static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
-  static unsigned nul_at(reg v) {
-    if (vminvq_u8(v) != 0) return 16;
-    return static_cast<unsigned>(__builtin_ctzll(bits(vceqq_u8(v, vdupq_n_u8(0)))));
-  }
+  static bool plain_text(reg v) { return vminvq_s8(vreinterpretq_s8_u8(v)) > 0; } // 0x01..0x7F
+  static bool has_nul(reg v) { return vminvq_u8(v) == 0; }
   static reg cont(reg v) { return vceqq_u8(vandq_u8(v, vdupq_n_u8(0xC0)), vdupq_n_u8(0x80)); }
   static reg unexpected(reg v1, reg v2, reg v3) {
     return vmvnq_u8(

@@ -34,9 +34,11 @@ struct Avx2 {
     l4 = high & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)));
   }
   static bool plain(reg v) { return _mm256_movemask_epi8(v) == 0; }
-  static unsigned nul_at(reg v) {
-    const std::uint64_t z = bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-    return static_cast<unsigned>(__builtin_ctzll(z | std::uint64_t{1} << 32));
+  static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_setzero_si256())) == -1;
+  }
+  static bool has_nul(reg v) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0;
   }
   static reg cont(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); } // 0x80 to 0xBF
   static reg unexpected(reg v1, reg v2, reg v3) {

@@ -18,7 +18,7 @@
 //
 // A vector type V supplies: `reg`, `width` (16 or 32), aligned `load` and unaligned `loadu`;
 // `classify` (the five masks of one vector); and for the steady loop `plain` (no byte at or
-// above 0x80), `nul_at` (first NUL, or width), `cont` (continuation bytes), `unexpected`
+// above 0x80), `plain_text` (nor a NUL), `has_nul`, `cont` (continuation bytes), `unexpected`
 // (bytes that no lead before claims), `mismatch`, and the byte counters `count`/`total`. Each
 // instruction set instantiates this header in a translation unit of its own; everything here has
 // internal linkage.
@@ -180,9 +180,13 @@ template <class V> Place steady(const uchar *block, unsigned carried, std::int64
   // ASCII after ASCII needs no look at the bytes before: nothing there claims a byte.
   bool plain_before = carried == 0 && q[-1] < 0xC0 && q[-2] < 0xE0 && q[-3] < 0xF0;
   for (;; q += V::width) {
-    const typename V::reg v = V::load(q);
-    if (V::nul_at(v) < V::width) break;
-    if (plain_before && V::plain(v)) continue;
+    typename V::reg v = V::load(q);
+    // A run of ASCII: one test for a byte at or above 0x80 or a NUL, vector after vector.
+    while (plain_before && V::plain_text(v)) {
+      q += V::width;
+      v = V::load(q);
+    }
+    if (V::has_nul(v)) break;
     const typename V::reg c = V::cont(v);
     if (V::mismatch(V::unexpected(V::loadu(q - 1), V::loadu(q - 2), V::loadu(q - 3)), c)) break;
     conts = V::count(conts, c);
@@ -242,7 +246,7 @@ std::int64_t count_budget(int line, const char *file, const char *function, cons
   const uchar *p = reinterpret_cast<const uchar *>(text);
   std::uint32_t count = 0; // counted in 32 bits
   // A few bytes are walked at once; a block would only be thrown away.
-  const bool blocks = V::enabled && budget > 8;
+  const bool blocks = V::enabled && budget > 16;
   Place at = place_of(p);
   while (budget > 0) {
     const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
@@ -286,7 +290,7 @@ template <class V>
 std::int64_t walk_chars(int line, const char *file, const char *function, const char *text,
                         std::int64_t n) {
   const uchar *start = reinterpret_cast<const uchar *>(text);
-  const bool blocks = V::enabled && n > 4;
+  const bool blocks = V::enabled && n > 12; // a few characters are walked at once
   Place at = place_of(start);
   while (n > 0) {
     const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
