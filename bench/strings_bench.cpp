@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Managed strings against std::string: in-capacity assignment, one-byte appends, measuring.
-// The allocator calls are counted by wrapping malloc, realloc and free in this binary.
+// Managed strings against std::string: in-capacity assignment, one-byte appends, measuring;
+// STR$ against std::to_string and snprintf; and a converted program's everyday loop beside its
+// C++ twin. The allocator calls are counted by wrapping malloc, realloc and free in this binary.
 #include "qxrt.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 extern "C" {
 void *__libc_malloc(std::size_t);
@@ -120,6 +124,200 @@ void BM_strlen_same_text(benchmark::State &state) {
   free(s - 9);
 }
 
+// ---- STR$ ---------------------------------------------------------------------------------
+
+// Integral values of every size, and values with a fraction, in a fixed random order.
+const std::vector<double> &numbers(bool integral) {
+  static std::vector<double> values[2];
+  std::vector<double> &v = values[integral];
+  if (v.empty()) {
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 4096; ++i) {
+      const double magnitude = static_cast<double>(rng() >> (rng() % 60));
+      v.push_back(integral ? (i % 2 ? -magnitude : magnitude) : magnitude / 1024.0 + 0.25);
+    }
+  }
+  return v;
+}
+
+void BM_str_integral(benchmark::State &state) {
+  for (auto _ : state)
+    for (double x : numbers(true)) benchmark::DoNotOptimize(__qx__str(x));
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+void BM_to_string_integral(benchmark::State &state) {
+  for (auto _ : state)
+    for (double x : numbers(true)) {
+      std::string t = std::to_string(static_cast<long long>(x));
+      benchmark::DoNotOptimize(t.data());
+    }
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+void BM_str_fraction(benchmark::State &state) {
+  for (auto _ : state)
+    for (double x : numbers(false)) benchmark::DoNotOptimize(__qx__str(x));
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+void BM_snprintf_g_fraction(benchmark::State &state) {
+  char text[32];
+  for (auto _ : state)
+    for (double x : numbers(false)) {
+      benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%g", x));
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(state.iterations() * 4096);
+}
+
+// ---- The everyday loop: line$ = "item " + STR$(i), then LEN(line$), 1,000,000 times ----------
+
+constexpr int lines = 1'000'000;
+
+// line = "item " + piece, as converted code writes it: assign, then append with
+// __qx_str_realloc, a copy, the length field and the terminator.
+inline char *item_line(char *line, const char *piece) {
+  line = __qx_Copy_String(line, "item ");
+  const std::uint64_t have = __qx__len(line), add = __qx__len(piece);
+  line = __qx_str_realloc(line, have + add);
+  std::memcpy(line + have, piece, add);
+  const std::uint32_t n = static_cast<std::uint32_t>(have + add);
+  std::memcpy(line - 9, &n, 4);
+  line[n] = '\0';
+  return line;
+}
+
+void BM_loop_one_variable(benchmark::State &state) {
+  const std::size_t before = allocations;
+  char *line = nullptr;
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      line = item_line(line, __qx__str(i));
+      total += __qx__len(line);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  report_allocations(state, before);
+}
+void BM_loop_one_variable_cpp(benchmark::State &state) {
+  const std::size_t before = allocations;
+  std::string line;
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      line = "item ";
+      line += std::to_string(i);
+      total += line.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  report_allocations(state, before);
+}
+
+// The same lines into an array of 1000, reused round after round.
+void BM_loop_array_reused(benchmark::State &state) {
+  std::vector<char *> array(1000, nullptr);
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      char *&line = array[static_cast<std::size_t>(i % 1000)];
+      line = item_line(line, __qx__str(i));
+      total += __qx__len(line);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  for (char *line : array) free(line - 9);
+}
+void BM_loop_array_reused_cpp(benchmark::State &state) {
+  std::vector<std::string> array(1000);
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      std::string &line = array[static_cast<std::size_t>(i % 1000)];
+      line = "item ";
+      line += std::to_string(i);
+      total += line.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
+// A fresh array of 1,000,000 lines, every line allocated as on a program's first pass, and
+// released at the end (inside the timing for both).
+void BM_loop_fresh_array(benchmark::State &state) {
+  std::vector<char *> array(lines);
+  for (auto _ : state) {
+    std::fill(array.begin(), array.end(), nullptr);
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      array[static_cast<std::size_t>(i)] = item_line(nullptr, __qx__str(i));
+      total += __qx__len(array[static_cast<std::size_t>(i)]);
+    }
+    benchmark::DoNotOptimize(total);
+    char **members = array.data();
+    __qx__free_str_array_members(&members, 0, lines);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+void BM_loop_fresh_array_cpp(benchmark::State &state) {
+  for (auto _ : state) {
+    std::vector<std::string> array(lines);
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      std::string &line = array[static_cast<std::size_t>(i)];
+      line = "item ";
+      line += std::to_string(i);
+      total += line.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
+// The loop without STR$: a constant text appended.
+void BM_loop_without_str(benchmark::State &state) {
+  char *line = nullptr;
+  const char *volatile piece = "12345";
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      line = item_line(line, piece);
+      total += __qx__len(line);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+void BM_loop_without_str_cpp(benchmark::State &state) {
+  std::string line;
+  const char *volatile piece = "12345";
+  for (auto _ : state) {
+    std::uint64_t total = 0;
+    for (int i = 0; i < lines; ++i) {
+      line = "item ";
+      line += piece;
+      total += line.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
+BENCHMARK(BM_str_integral);
+BENCHMARK(BM_to_string_integral);
+BENCHMARK(BM_str_fraction);
+BENCHMARK(BM_snprintf_g_fraction);
+BENCHMARK(BM_loop_one_variable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_one_variable_cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_array_reused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_array_reused_cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_fresh_array)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_fresh_array_cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_without_str)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loop_without_str_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_assign_managed_from_managed);
 BENCHMARK(BM_assign_managed_from_constant);
 BENCHMARK(BM_assign_std_string);

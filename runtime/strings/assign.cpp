@@ -70,6 +70,21 @@ inline void move_text(char *d, const char *s, std::size_t n) {
   return finish(d, n);
 }
 
+// A long text into a block that has room: the library's memmove (a call, so out of line).
+[[gnu::noinline]] char *copy_long(char *dest, const char *src, std::size_t n) {
+  std::memmove(dest, src, n);
+  return finish(dest, n);
+}
+
+// Assignment from a source that is no managed string: measured by scanning, then as below.
+[[gnu::noinline]] char *copy_text(char *dest, const char *src) {
+  const std::size_t n = std::strlen(src);
+  if (!is_managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
+  if (n > 16) return copy_long(dest, src, n);
+  move_text(dest, src, n);
+  return finish(dest, n);
+}
+
 } // namespace
 
 extern "C" {
@@ -80,12 +95,21 @@ double __qx__loop_result = 0;
 // Assigns src to the variable holding dest and returns the variable's new value: NULL for a
 // NULL src (dest is released), otherwise a managed string holding a copy of src's text. A
 // managed src is copied as far as its length field says. src may be dest itself.
+//
+// The common case, a managed source into a managed target with room, takes no call and no
+// stack frame: the bounds are read once, every other case goes on out of line.
 char *__qx_Copy_String(char *dest, const char *src) {
   if (src == nullptr) return release(dest);
-  // A length field or a strlen: it fits size_t on every target.
-  const std::size_t n = static_cast<std::size_t>(measure(src));
-  if (!is_managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
-  move_text(dest, src, n); // the common case: reuse in place
+  const std::uintptr_t low = __qx__ptrlow, high = __qx__ptrhgh;
+  const auto managed = [low, high](const char *p) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return (a & 1) != 0 && low < a && a < high;
+  };
+  if (!managed(src)) return copy_text(dest, src);
+  const std::size_t n = length_of(src);
+  if (!managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
+  if (n > 16) return copy_long(dest, src, n);
+  move_text(dest, src, n); // reuse in place
   return finish(dest, n);
 }
 

@@ -12,6 +12,26 @@
 
 using namespace qx::managed;
 
+namespace {
+
+// The block of `text` (NULL, plain heap text or a managed string without room) resized to
+// capacity 2 * length + 1, the bounds widened.
+[[gnu::noinline]] char *resize(char *text, std::uint64_t length) {
+  if (length > max_length) qx::errors::out_of_memory();
+  void *old = text == nullptr ? nullptr : block_of(text);
+  const std::size_t bytes = static_cast<std::size_t>(2 * length + header_size + 1);
+  char *block = static_cast<char *>(std::realloc(old, bytes));
+  if (block == nullptr) qx::errors::out_of_memory();
+  const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);
+  std::memcpy(block + 4, &capacity, sizeof capacity);
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
+  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
+  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
+  return block + header_size;
+}
+
+} // namespace
+
 extern "C" {
 
 std::uintptr_t __qx__ptrlow = ~static_cast<std::uintptr_t>(0);
@@ -24,24 +44,9 @@ char EmptyString[1] = "";
 // field and the text are the caller's to write. When the allocator fails, or `length` is
 // beyond what the 32-bit header can describe, the process ends with the code-6 report.
 char *__qx_str_realloc(char *text, std::uint64_t length) {
-  if (text != nullptr) {
-    const std::uint32_t capacity = is_managed(text) ? capacity_of(text) : 0;
-    if (capacity > length) return text;
-  }
-  if (length > max_length) qx::errors::out_of_memory();
-
-  void *old = text == nullptr ? nullptr : block_of(text);
-  const std::size_t bytes = static_cast<std::size_t>(2 * length + header_size + 1);
-  char *block = static_cast<char *>(std::realloc(old, bytes));
-  if (block == nullptr) qx::errors::out_of_memory();
-
-  const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);
-  std::memcpy(block + 4, &capacity, sizeof capacity);
-
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
-  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
-  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
-  return block + header_size;
+  // A managed string with room comes back as it is: no call, no stack frame.
+  if (is_managed(text) && capacity_of(text) > length) return text;
+  return resize(text, length);
 }
 
 // 0 for NULL, the length field for a managed string, the scanned length otherwise.
