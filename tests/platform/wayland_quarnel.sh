@@ -12,7 +12,10 @@ fail() { echo "wayland: $*" >&2; [[ -f "$rt/sway.log" ]] && tail -20 "$rt/sway.l
 rt=$(mktemp -d) # XDG_RUNTIME_DIR: 0700, owned by whoever runs the compositor
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then
-  chown nobody:nogroup "$rt"
+  # A copy the user can reach, wherever the build lies (a root-only home, say).
+  cp "$quarnel" "$rt/quarnel"
+  quarnel="$rt/quarnel"
+  chown -R nobody:nogroup "$rt"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
 chmod 0700 "$rt"

@@ -91,7 +91,8 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
       values.push_back(static_cast<double>(v) + 0.5);
     }
   }
-  for (long long p = 1, k = 0; k < 19; ++k, p *= 10) // powers of ten and their neighbours
+  long long p = 1;
+  for (int k = 0; k <= 18; ++k, p = k <= 18 ? p * 10 : p) // powers of ten and their neighbours
     for (long long d : {-1LL, 0LL, 1LL}) {
       values.push_back(static_cast<double>(p + d));
       values.push_back(-static_cast<double>(p + d));
