@@ -33,14 +33,14 @@ struct Sse2 {
   }
   static reg loadu(const uchar *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static std::uint64_t bits(reg m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
-  static void classify(reg v, std::uint64_t &nul, std::uint64_t &high, std::uint64_t &l2,
-                       std::uint64_t &l3, std::uint64_t &l4) {
+  static std::uint64_t nul(reg v) { return bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+  static std::uint64_t high(reg v) { return bits(v); }
+  static void leads(reg v, std::uint64_t &l2, std::uint64_t &l3, std::uint64_t &l4) {
     // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
-    nul = bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    high = bits(v);
-    l2 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
-    l3 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)));
-    l4 = high & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));
+    const std::uint64_t h = bits(v);
+    l2 = h & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)));
+    l3 = h & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)));
+    l4 = h & bits(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)));
   }
   static bool plain(reg v) { return _mm_movemask_epi8(v) == 0; }
   static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
@@ -91,10 +91,9 @@ struct Neon {
     t = vpaddq_u8(t, t);
     return vgetq_lane_u16(vreinterpretq_u16_u8(t), 0);
   }
-  static void classify(reg v, std::uint64_t &nul, std::uint64_t &high, std::uint64_t &l2,
-                       std::uint64_t &l3, std::uint64_t &l4) {
-    nul = bits(vceqq_u8(v, vdupq_n_u8(0)));
-    high = bits(vcgeq_u8(v, vdupq_n_u8(0x80)));
+  static std::uint64_t nul(reg v) { return bits(vceqq_u8(v, vdupq_n_u8(0))); }
+  static std::uint64_t high(reg v) { return bits(vcgeq_u8(v, vdupq_n_u8(0x80))); }
+  static void leads(reg v, std::uint64_t &l2, std::uint64_t &l3, std::uint64_t &l4) {
     l2 = bits(vcgeq_u8(v, vdupq_n_u8(0xC0)));
     l3 = bits(vcgeq_u8(v, vdupq_n_u8(0xE0)));
     l4 = bits(vcgeq_u8(v, vdupq_n_u8(0xF0)));

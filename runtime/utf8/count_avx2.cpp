@@ -24,14 +24,14 @@ struct Avx2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   }
   static std::uint64_t bits(reg m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
-  static void classify(reg v, std::uint64_t &nul, std::uint64_t &high, std::uint64_t &l2,
-                       std::uint64_t &l3, std::uint64_t &l4) {
+  static std::uint64_t nul(reg v) { return bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
+  static std::uint64_t high(reg v) { return bits(v); }
+  static void leads(reg v, std::uint64_t &l2, std::uint64_t &l3, std::uint64_t &l4) {
     // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
-    nul = bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-    high = bits(v);
-    l2 = high & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65)));
-    l3 = high & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-33)));
-    l4 = high & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)));
+    const std::uint64_t h = bits(v);
+    l2 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65)));
+    l3 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-33)));
+    l4 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)));
   }
   static bool plain(reg v) { return _mm256_movemask_epi8(v) == 0; }
   static bool plain_text(reg v) { // every byte from 0x01 to 0x7F

@@ -17,8 +17,8 @@
 // the one that holds the NUL is loaded.
 //
 // A vector type V supplies: `reg`, `width` (16 or 32), aligned `load` and unaligned `loadu`;
-// `classify` (the five masks of one vector); and for the steady loop `plain` (no byte at or
-// above 0x80), `plain_text` (nor a NUL), `has_nul`, `cont` (continuation bytes), `unexpected`
+// `nul`, `high` and `leads` (the masks of one vector); and for the steady loop `plain` (no byte at
+// or above 0x80), `plain_text` (nor a NUL), `has_nul`, `cont` (continuation bytes), `unexpected`
 // (bytes that no lead before claims), `mismatch`, and the byte counters `count`/`total`. Each
 // instruction set instantiates this header in a translation unit of its own; everything here has
 // internal linkage.
@@ -97,16 +97,17 @@ template <class V> inline Masks block_masks(const uchar *block, unsigned from) {
   std::uint64_t high = 0, l2 = 0, l3 = 0, l4 = 0;
   unsigned end = 64;
   for (unsigned i = from / V::width * V::width; i < 64; i += V::width) {
-    std::uint64_t nul, h, a, b, c;
-    V::classify(V::load(block + i), nul, h, a, b, c);
-    high |= h << i;
+    const typename V::reg v = V::load(block + i);
+    std::uint64_t a, b, c;
+    V::leads(v, a, b, c);
+    high |= V::high(v) << i;
     l2 |= a << i;
     l3 |= b << i;
     l4 |= c << i;
     // The first NUL of the text in this vector (bits below `from` are bytes before the text),
     // found with a stop bit past the vector: its position depends on no byte after the NUL.
-    const std::uint64_t in_text = nul & ~low_bits(from > i ? from - i : 0);
-    const unsigned at = lowest_bit(in_text | std::uint64_t{1} << V::width);
+    const unsigned skip = from > i ? from - i : 0;
+    const unsigned at = lowest_bit((V::nul(v) & ~low_bits(skip)) | std::uint64_t{1} << V::width);
     if (at < V::width) {
       end = i + at;
       break;
@@ -182,8 +183,15 @@ template <class V> Place steady(const uchar *block, unsigned carried, std::int64
   for (;; q += V::width) {
     typename V::reg v = V::load(q);
     // A run of ASCII: one test for a byte at or above 0x80 or a NUL, vector after vector.
+    // Each load follows a vector without a NUL, so it holds a text byte; two at a time.
     while (plain_before && V::plain_text(v)) {
-      q += V::width;
+      const typename V::reg w = V::load(q + V::width);
+      if (!V::plain_text(w)) {
+        q += V::width;
+        v = w;
+        break;
+      }
+      q += 2 * V::width;
       v = V::load(q);
     }
     if (V::has_nul(v)) break;
@@ -335,10 +343,9 @@ struct NoVectors {
   static constexpr unsigned width = 16; // never used: enabled is false
   struct reg {};
   static reg load(const uchar *) { return {}; }
-  static void classify(reg, std::uint64_t &n, std::uint64_t &h, std::uint64_t &a, std::uint64_t &b,
-                       std::uint64_t &c) {
-    n = h = a = b = c = 0;
-  }
+  static std::uint64_t nul(reg) { return 0; }
+  static std::uint64_t high(reg) { return 0; }
+  static void leads(reg, std::uint64_t &a, std::uint64_t &b, std::uint64_t &c) { a = b = c = 0; }
 };
 
 // The walk of whole counts (the block design needs a vector type for them).
