@@ -282,16 +282,7 @@ TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
 
 TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
   NonFatal guard;
-  // The decode warnings of thousands of reports go nowhere.
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);
-  close(null);
-
-  std::size_t count = 0;
-  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
-  const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
+  QuietStderr quiet;
   Fence fence;
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
@@ -300,28 +291,11 @@ TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
     const char *placed = fence.place(text);
     const char *starts[] = {placed, placed + (text.size() - body.size())};
     for (const char *t : starts) {
-      const int len = static_cast<int>(std::strlen(t));
-      const int budgets[] = {
-          0, 1, 63, 64, 65, 128, len, len + 3, static_cast<int>(rng() % (len + 8)), INT_MAX};
-      for (std::size_t i = 1; i < count; ++i) {
-        const qx::utf8::Implementation &impl = *impls[i];
-        SCOPED_TRACE(testing::Message() << impl.name << " round " << round);
-        ASSERT_EQ(observe([&] { return impl.whole(3, "g", "W", t); }),
-                  observe([&] { return walk.whole(3, "g", "W", t); }));
-        for (int n : budgets) {
-          ASSERT_EQ(observe([&] { return impl.budget(3, "g", "B", t, n); }),
-                    observe([&] { return walk.budget(3, "g", "B", t, n); }))
-              << "budget " << n;
-          if (n > len + 8) continue; // an invalid byte would be reported n times
-          ASSERT_EQ(observe([&] { return impl.chars(3, "g", "C", t, n); }),
-                    observe([&] { return walk.chars(3, "g", "C", t, n); }))
-              << "chars " << n;
-        }
-      }
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      expect_like_the_walk(t, rng);
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
-  dup2(saved, 2);
-  close(saved);
 }
 
 } // namespace
