@@ -32,12 +32,10 @@ template <class W> void move_ends(char *d, const char *s, std::size_t n) {
   std::memcpy(d + n - sizeof tail, &tail, sizeof tail);
 }
 
-// memmove, with short texts moved inline: every byte is loaded before any is stored, so the
-// two ranges may overlap.
-inline void move_text(char *d, const char *s, std::size_t n) {
-  if (n > 16) {
-    std::memmove(d, s, n);
-  } else if (n >= 8) {
+// Moves a short text (n <= 16) inline: every byte is loaded before any is stored, so the two
+// ranges may overlap.
+inline void move_short(char *d, const char *s, std::size_t n) {
+  if (n >= 8) {
     move_ends<std::uint64_t>(d, s, n);
   } else if (n >= 4) {
     move_ends<std::uint32_t>(d, s, n);
@@ -76,13 +74,18 @@ inline void move_text(char *d, const char *s, std::size_t n) {
   return finish(dest, n);
 }
 
-// Assignment from a source that is no managed string: measured by scanning, then as below.
+// The n bytes of src into dest, whose block has room for them or is resized first.
+inline char *store(char *dest, const char *src, std::size_t n, bool room) {
+  if (!room) return copy_resizing(dest, src, n);
+  if (n > 16) return copy_long(dest, src, n);
+  move_short(dest, src, n); // reuse in place
+  return finish(dest, n);
+}
+
+// Assignment from a source that is no managed string: measured by scanning.
 [[gnu::noinline]] char *copy_text(char *dest, const char *src) {
   const std::size_t n = std::strlen(src);
-  if (!is_managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
-  if (n > 16) return copy_long(dest, src, n);
-  move_text(dest, src, n);
-  return finish(dest, n);
+  return store(dest, src, n, is_managed(dest) && capacity_of(dest) > n);
 }
 
 } // namespace
@@ -107,10 +110,7 @@ char *__qx_Copy_String(char *dest, const char *src) {
   };
   if (!managed(src)) return copy_text(dest, src);
   const std::size_t n = length_of(src);
-  if (!managed(dest) || capacity_of(dest) <= n) return copy_resizing(dest, src, n);
-  if (n > 16) return copy_long(dest, src, n);
-  move_text(dest, src, n); // reuse in place
-  return finish(dest, n);
+  return store(dest, src, n, managed(dest) && capacity_of(dest) > n);
 }
 
 // Hands b's text to a. Two values inside the string bounds are exchanged; otherwise a gets

@@ -21,6 +21,7 @@ namespace {
 
 #if defined(__SSE2__)
 struct Sse2 {
+  static constexpr const char *name = "SSE2 blocks";
   static constexpr bool enabled = true;
   static constexpr bool has_steady = true;
   static constexpr unsigned width = 16;
@@ -69,10 +70,10 @@ struct Sse2 {
   }
 };
 using Native = Sse2;
-#define QX_NATIVE_NAME "SSE2 blocks"
 
 #elif defined(__aarch64__)
 struct Neon {
+  static constexpr const char *name = "NEON blocks";
   static constexpr bool enabled = true;
   static constexpr bool has_steady = true;
   static constexpr unsigned width = 16;
@@ -114,20 +115,11 @@ struct Neon {
   static std::int64_t total(counter k) { return vaddlvq_u8(k.bytes); }
 };
 using Native = Neon;
-#define QX_NATIVE_NAME "NEON blocks"
-
-#else
-using Native = NoVectors;
-#define QX_NATIVE_NAME "byte walk"
 #endif
 
-template <class V> qx::utf8::Implementation make(const char *name) {
-  return {name, Counters<V>::whole, Counters<V>::budget, Counters<V>::chars};
-}
-
-const qx::utf8::Implementation walk_impl = make<NoVectors>("byte walk");
+const qx::utf8::Implementation walk_impl = Counters<NoVectors>::implementation();
 #if defined(__SSE2__) || defined(__aarch64__)
-const qx::utf8::Implementation native_impl = make<Native>(QX_NATIVE_NAME);
+const qx::utf8::Implementation native_impl = Counters<Native>::implementation();
 #else
 const qx::utf8::Implementation &native_impl = walk_impl;
 #endif

@@ -10,6 +10,7 @@
 namespace {
 
 struct Avx2 {
+  static constexpr const char *name = "AVX2 blocks";
   static constexpr bool enabled = true;
   static constexpr bool has_steady = true;
   static constexpr unsigned width = 32;
@@ -60,8 +61,7 @@ struct Avx2 {
   }
 };
 
-const qx::utf8::Implementation avx2_impl = {"AVX2 blocks", Counters<Avx2>::whole,
-                                            Counters<Avx2>::budget, Counters<Avx2>::chars};
+const qx::utf8::Implementation avx2_impl = Counters<Avx2>::implementation();
 
 } // namespace
 

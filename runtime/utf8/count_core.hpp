@@ -26,6 +26,7 @@
 #define QX_UTF8_COUNT_CORE_HPP
 
 #include "errors/report.hpp"
+#include "utf8/count.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -170,8 +171,9 @@ inline Place next_block(const Place &at, unsigned carried) {
   return {at.block + block_bytes, 0, carried};
 }
 
-// The steady loop of a whole count, from the aligned block at `at` (whose three bytes before
-// are text): vector after vector while each is clean. Adds the characters it passes to
+// The steady loop of a whole count, from the aligned `block` (whose first `carried` bytes the
+// character before takes, and whose three bytes before are text): vector after vector while
+// each is clean. Adds the characters it passes to
 // `count` and returns where the block design goes on.
 template <class V> Place steady(const uchar *block, unsigned carried, std::int64_t &count) {
   const uchar *q = block;
@@ -257,21 +259,23 @@ std::int64_t count_budget(int line, const char *file, const char *function, cons
   const bool blocks = V::enabled && budget > 16;
   Place at = place_of(p);
   while (budget > 0) {
-    const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
-    Clean c;
-    if (blocks && (m.end < at.walk || clean(m, at.walk, c))) {
-      if (m.end < at.walk) break;
-      // Each character counts while it starts within the budget.
-      const std::int64_t limit = std::int64_t{at.walk} + budget;
-      if (limit < 64) {
-        count += popcount64(c.starts & low_bits(static_cast<unsigned>(limit)));
-        break;
+    if (blocks) {
+      const Masks m = block_masks<V>(at.block, at.from);
+      if (m.end < at.walk) break; // the NUL cuts the character before short
+      Clean c;
+      if (clean(m, at.walk, c)) {
+        // Each character counts while it starts within the budget.
+        const std::int64_t limit = std::int64_t{at.walk} + budget;
+        if (limit < 64) {
+          count += popcount64(c.starts & low_bits(static_cast<unsigned>(limit)));
+          break;
+        }
+        count += popcount64(c.starts);
+        if (m.end < 64) break;
+        budget -= static_cast<int>(64 + c.next - at.walk);
+        at = next_block(at, c.next);
+        continue;
       }
-      count += popcount64(c.starts);
-      if (m.end < 64) break;
-      budget -= static_cast<int>(64 + c.next - at.walk);
-      at = next_block(at, c.next);
-      continue;
     }
     p = at.block + at.walk;
     const uchar *end = at.block + block_bytes;
@@ -301,20 +305,22 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
   const bool blocks = V::enabled && n > 12; // a few characters are walked at once
   Place at = place_of(start);
   while (n > 0) {
-    const Masks m = blocks ? block_masks<V>(at.block, at.from) : Masks{};
-    Clean c;
-    if (blocks && (m.end < at.walk || clean(m, at.walk, c))) {
-      if (m.end < at.walk) return at.block + m.end - start;
-      const std::int64_t k = popcount64(c.starts);
-      if (k > n) { // the walk stops at the start of character n + 1
-        std::uint64_t s = c.starts;
-        for (std::int64_t i = 0; i < n; ++i) s &= s - 1;
-        return at.block + __builtin_ctzll(s) - start;
+    if (blocks) {
+      const Masks m = block_masks<V>(at.block, at.from);
+      if (m.end < at.walk) return at.block + m.end - start; // inside the character before
+      Clean c;
+      if (clean(m, at.walk, c)) {
+        const std::int64_t k = popcount64(c.starts);
+        if (k > n) { // the walk stops at the start of character n + 1
+          std::uint64_t s = c.starts;
+          for (std::int64_t i = 0; i < n; ++i) s &= s - 1;
+          return at.block + lowest_bit(s) - start;
+        }
+        n -= k;
+        if (m.end < 64) return at.block + m.end - start;
+        at = next_block(at, c.next);
+        continue;
       }
-      n -= k;
-      if (m.end < 64) return at.block + m.end - start;
-      at = next_block(at, c.next);
-      continue;
     }
     const uchar *p = at.block + at.walk, *end = at.block + block_bytes;
     do {
@@ -338,6 +344,7 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
 
 // The walk alone: no vector type.
 struct NoVectors {
+  static constexpr const char *name = "byte walk";
   static constexpr bool enabled = false;
   static constexpr bool has_steady = false;
   static constexpr unsigned width = 16; // never used: enabled is false
@@ -367,6 +374,8 @@ inline std::int64_t walk_whole(int line, const char *file, const char *function,
 
 // The counters of one vector type.
 template <class V> struct Counters {
+  // The counters as the dispatch and the tests see them, named after the vector type.
+  static qx::utf8::Implementation implementation() { return {V::name, whole, budget, chars}; }
   static std::int64_t whole(int line, const char *file, const char *function, const char *text) {
     if constexpr (V::enabled)
       return count_whole<V>(line, file, function, text);
