@@ -64,7 +64,6 @@ TEST(CommandLine, JoinTable) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(joined(r.args, r.delim, r.esc), r.expected);
   }
-  EXPECT_EQ(std::string("\"\\\"\\\"\\\"\"").size(), 2u * 3 + 2) << "k quotes give 2k + 2 bytes";
 }
 
 TEST(CommandLine, CountZeroLeavesNull) {
@@ -170,25 +169,22 @@ TEST(FatalSignalDeathTest, AStackOverflowGetsTheAdviceText) {
 TEST(FatalSignalDeathTest, AdviceTextAndStatus) {
   const struct {
     int signum;
-    std::size_t length;
     const char *start;
   } rows[] = {
-      {SIGILL, 133,
+      {SIGILL,
        "ERROR: signal for ILLEGAL INSTRUCTION received - executing the program on other hardware? "
        "Try to recompile the program from scratch.\n"},
-      {SIGABRT, 109,
+      {SIGABRT,
        "ERROR: signal ABORT received - internal error. Try to compile the program with TRAP LOCAL "
        "to find the cause.\n"},
-      {SIGFPE, 92,
-       "ERROR: signal for FPE received - division by zero? Examine the calculations in the "
-       "program.\n"},
-      {SIGSEGV, 149,
+      {SIGFPE, "ERROR: signal for FPE received - division by zero? Examine the calculations in the "
+               "program.\n"},
+      {SIGSEGV,
        "ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out of bounds? Try "
        "to compile the program with TRAP LOCAL to find the cause.\n"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.signum);
-    EXPECT_EQ(std::strlen(r.start), r.length);
     EXPECT_EXIT(
         {
           std::signal(r.signum, __qx__catch_signal);

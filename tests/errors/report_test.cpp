@@ -99,12 +99,15 @@ TEST(ErrorCatalogue, OutOfRangeCodesAndCodeFortyTwo) {
 }
 
 TEST(ErrorCatalogue, OneBufferForEveryCall) {
-  const char *first = ERR__qx__string_var(0);
-  const char *second = ERR__qx__string_var(43);
-  EXPECT_STREQ(second, "Unsupported array type!");
-  EXPECT_EQ(qx::managed::length_of(second), 23u);
+  // The longer text first, so the second call has room and cannot move the buffer.
+  const char *first = ERR__qx__string_var(43);
+  EXPECT_STREQ(first, "Unsupported array type!");
+  EXPECT_EQ(qx::managed::length_of(first), 23u);
+  const char *second = ERR__qx__string_var(0);
+  EXPECT_EQ(second, first) << "one buffer, reused";
+  EXPECT_STREQ(first, "Success") << "the second call overwrites the first result";
+  EXPECT_EQ(qx::managed::length_of(first), 7u);
   EXPECT_EQ(ERR__qx__string_var(0), ERR__qx__string_var(0));
-  (void)first;
 }
 
 // The buffer's capacity after each call of a fresh process: 2 * (m + e + 1) + 1 when it grows.

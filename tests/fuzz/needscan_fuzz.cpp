@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 // needscan's scanner on arbitrary bytes: it always ends, and writes only names of the group
-// vocabulary, each followed by one blank, and newlines.
+// vocabulary, each followed by one blank, and newlines. Replayed as a test, each input's scan
+// must also write exactly what the needscan program writes after its prelude for the same
+// bytes. The corpus is replayed in name order, and case28 (ends inside a string), case31
+// (inside a line comment) and case37 (inside a block comment) each come right before a file
+// with keywords: a scan that starts where the previous input left off fails there.
 #include "support/vocabulary.hpp"
+#ifdef QX_NEEDSCAN
+#include "support/process.hpp"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::abort();
     i = static_cast<std::size_t>(blank - text) + 1;
   }
+#ifdef QX_NEEDSCAN
+  static const std::string prelude = "argument error malloc memcheck minmax str timer utf8 ";
+  const qxtest::Outcome o =
+      qxtest::run({QX_NEEDSCAN}, std::string(reinterpret_cast<const char *>(data), size));
+  const std::string scanned(text, length);
+  if (!o.exited || o.status != 0 || o.out != prelude + scanned) {
+    std::fprintf(stderr, "the scan of %zu bytes wrote \"%s\", the program \"%s\" (status %d)\n",
+                 size, scanned.c_str(), o.out.c_str(), o.status);
+    std::abort();
+  }
+#endif
   std::free(text);
   return 0;
 }

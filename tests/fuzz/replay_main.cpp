@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fallback main of every fuzz target: replays the files (or the files in the folders)
 // given on the command line, so that the targets build and run without a fuzzing engine.
+// A folder's files are replayed in name order, the same on every machine.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
@@ -32,13 +34,16 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     struct stat st;
     if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::vector<std::string> names;
       DIR *dir = opendir(argv[i]);
-      while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        failures += replay_file(std::string(argv[i]) + "/" + e->d_name);
+      while (dirent *e = readdir(dir))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+      closedir(dir);
+      std::sort(names.begin(), names.end());
+      for (const std::string &name : names) {
+        failures += replay_file(std::string(argv[i]) + "/" + name);
         ++inputs;
       }
-      closedir(dir);
     } else {
       failures += replay_file(argv[i]);
       ++inputs;

@@ -182,6 +182,13 @@ TEST(NeedscanDriver, FailuresExitWithStatusTwo) {
       {"input is a directory", "exec ${QX_EMULATOR} \"$0\" < /", "input in flex scanner failed\n"},
       {"output device full", "echo MID$\\( | exec ${QX_EMULATOR} \"$0\" > /dev/full",
        "needscan: error writing output: No space left on device\n"},
+      // The prelude (53 bytes) and 1010 "mid " fill 4093 bytes of the 4096-byte buffer; the
+      // 1011th write crosses it and fails, the C library drops the buffer, and the final
+      // flush has nothing left to write: only the stream's error flag shows the failure.
+      {"last write fails",
+       "i=0; while [ $i -lt 1011 ]; do printf 'MID$('; i=$((i+1)); done |"
+       " exec ${QX_EMULATOR} \"$0\" > /dev/full",
+       "needscan: error writing output: No space left on device\n"},
   };
   for (const Failure &f : cases) {
     SCOPED_TRACE(f.name);

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Allocation failure, walked over every allocation of each runtime operation: malloc, realloc
-// and strdup are wrapped at link time so that the N-th call of an armed run fails. free is
-// wrapped too, so that the blocks an operation releases can be seen.
+// Allocation failure, walked over every allocation of each runtime operation (the runtime
+// alone, so that it runs on every target): the N-th allocation of an armed run fails
+// (support/failing_alloc.hpp), and the blocks an operation releases are seen through free.
 #include "qxrt.h"
 #include "errors/report.hpp"
-#include "startup.hpp"
 #include "strings/managed.hpp"
+#include "support/failing_alloc.hpp"
 
-#include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,72 +16,11 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-void *__real_malloc(std::size_t);
-void *__real_realloc(void *, std::size_t);
-char *__real_strdup(const char *);
-void __real_free(void *);
-}
-
-namespace {
-int fail_at = -1; // the armed call that fails; -1: none
-int calls = 0;    // calls since arming
-bool armed = false;
-
-bool fails() {
-  return armed && calls++ == fail_at;
-}
-
-// The blocks freed while watching, in order.
-bool watching = false;
-std::vector<void *> freed;
-} // namespace
-
-extern "C" {
-// The fatal paths end the process while the failed operation still holds blocks: that is no
-// leak to report.
-const char *__asan_default_options() {
-  return "detect_leaks=0";
-}
-
-void *__wrap_malloc(std::size_t n) {
-  return fails() ? nullptr : __real_malloc(n);
-}
-void *__wrap_realloc(void *p, std::size_t n) {
-  return fails() ? nullptr : __real_realloc(p, n);
-}
-char *__wrap_strdup(const char *s) {
-  return fails() ? nullptr : __real_strdup(s);
-}
-void __wrap_free(void *p) {
-  if (watching && p != nullptr) freed.push_back(p);
-  __real_free(p);
-}
-}
-
 namespace {
 
-// Runs op with the N-th allocation failing; returns how many allocations it made.
-int run_failing(int n, const std::function<void()> &op) {
-  fail_at = n;
-  calls = 0;
-  armed = true;
-  op();
-  armed = false;
-  return calls;
-}
-
-// The blocks that op frees.
-std::vector<void *> frees_of(const std::function<void()> &op) {
-  freed.clear();
-  watching = true;
-  op();
-  watching = false;
-  return freed;
-}
-
-const char out_of_memory[] =
-    "Runtime error: function '__qx_str_realloc' at line 0 in 'qxrt': Unable to claim memory.\n";
+using qxtest::frees_of;
+using qxtest::out_of_memory;
+using qxtest::run_failing;
 
 struct Fatal {
   const char *name;
@@ -120,9 +58,10 @@ TEST(AllocationFailureDeathTest, ManagedStringsEndWithCodeSix) {
 }
 
 TEST(AllocationFailureDeathTest, ResultBuffersEndWithCodeSix) {
-  // Each result buffer is allocated once, by the first call: every death test here runs in a
-  // freshly started process, where that first call is the statement itself.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each result buffer is allocated once, by the first call. No test of this program calls
+  // either function outside a death test, and this program starts no thread, so a forked
+  // death test is a process where that first call is the statement itself (and the test
+  // runs under an emulator as well, where a re-executed one could not start).
   EXPECT_EXIT(run_failing(0, [] { ERR__qx__string_var(2); }), testing::ExitedWithCode(6),
               testing::StrEq(out_of_memory));
   EXPECT_EXIT(run_failing(0, [] { __qx__str(2.5); }), testing::ExitedWithCode(6),
@@ -130,14 +69,21 @@ TEST(AllocationFailureDeathTest, ResultBuffersEndWithCodeSix) {
 }
 
 TEST(AllocationFailure, DuplicatorsGiveNull) {
-  for (int n = 0; n < 1; ++n) {
-    char *a = nullptr, *b = nullptr;
-    run_failing(n, [&] {
-      a = __qx__strdup("text");
-      b = __qx__strndup("text", 2);
-    });
-    EXPECT_EQ(a, nullptr);
-    EXPECT_NE(b, nullptr) << "only the first call fails";
+  char *a = nullptr, *b = nullptr;
+  const auto both = [&] {
+    a = __qx__strdup("text");
+    b = __qx__strndup("text", 2);
+  };
+  ASSERT_EQ(run_failing(-1, both), 2) << "one allocation each";
+  std::free(a);
+  std::free(b);
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    run_failing(n, both);
+    EXPECT_EQ(a == nullptr, n == 0) << "strdup's allocation is the first";
+    EXPECT_EQ(b == nullptr, n == 1) << "strndup's the second";
+    EXPECT_STREQ(b == nullptr ? "te" : b, "te");
+    std::free(a);
     std::free(b);
   }
 }
@@ -187,48 +133,15 @@ TEST(Releases, EveryOwnedBlockGoesBackToTheAllocator) {
   std::free(members[4]);
 }
 
-TEST(AllocationFailure, StartUpGoesOnWithoutTheTexts) {
-  char a0[] = "/usr/bin/quarnel", a1[] = "one two";
-  char *argv[] = {a0, a1};
+TEST(AllocationFailure, AlternateSignalStackIsOptional) {
   // The alternate signal stack is allocated once per thread (unless one is set already, as
-  // the sanitizers do); without memory for it start-up goes on.
+  // the sanitizers do); without memory for it the handlers go on the normal stack.
   stack_t current{};
   sigaltstack(nullptr, &current);
   if ((current.ss_flags & SS_DISABLE) != 0) {
     run_failing(0, [&] { EXPECT_FALSE(qx::errors::use_alternate_signal_stack()); });
   }
-  ASSERT_TRUE(qx::errors::use_alternate_signal_stack());
-  const int total = run_failing(-1, [&] { qx::startup::prepare(2, argv); });
-  ASSERT_EQ(total, 3) << "the program path and two steps of the command-line string";
-  for (int n = 0; n < total; ++n) {
-    SCOPED_TRACE(n);
-    std::free(__qx__me_var__qx__string_var);
-    std::free(ARGUMENT__qx__string_var);
-    __qx__me_var__qx__string_var = ARGUMENT__qx__string_var = nullptr;
-    run_failing(n, [&] { qx::startup::prepare(2, argv); });
-    if (n == 0) {
-      EXPECT_EQ(__qx__me_var__qx__string_var, nullptr);
-      EXPECT_STREQ(ARGUMENT__qx__string_var, "/usr/bin/quarnel \"one two\"");
-    } else {
-      EXPECT_STREQ(__qx__me_var__qx__string_var, "/usr/bin/quarnel");
-      EXPECT_EQ(ARGUMENT__qx__string_var, nullptr);
-    }
-  }
-  struct sigaction sa;
-  sigaction(SIGSEGV, nullptr, &sa);
-  EXPECT_EQ(sa.sa_handler, __qx__catch_signal) << "start-up went on to the signal handlers";
-}
-
-TEST(AllocationFailure, EventDataKeepTheirLastContent) {
-  unsigned char event[96] = {};
-  const std::uint32_t type = GDK_SCROLL;
-  std::memcpy(event, &type, 4);
-  __qx_gtk_callback(const_cast<char *>("first"), reinterpret_cast<void *>(0xFFFFFFFEu), nullptr);
-  run_failing(0, [&] { __qx_gtk_callback(const_cast<char *>("second"), event, nullptr); });
-  EXPECT_STREQ(__qx__cld, "second") << "the event is still recorded";
-  std::int32_t kept;
-  std::memcpy(&kept, __qx__cad, 4);
-  EXPECT_EQ(kept, -2);
+  EXPECT_TRUE(qx::errors::use_alternate_signal_stack());
 }
 
 } // namespace

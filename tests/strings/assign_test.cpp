@@ -92,6 +92,28 @@ TEST(CopyString, CapacityDecidesReuse) {
   EXPECT_EQ(length_of(s), 0u);
   EXPECT_EQ(s[0], '\0');
   release(s);
+
+  // The same boundary through a managed source, measured by its length field: reuse is
+  // strict (capacity > n), so n equal to the capacity is resized to 2n + 1.
+  const struct {
+    const char *text;
+    std::size_t n;
+    bool in_place;
+  } rows[] = {{"123456", 6, true}, {"1234567", 7, false}, {"", 0, true}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.n);
+    char *t = __qx_Copy_String(nullptr, "abc");
+    ASSERT_EQ(capacity_of(t), 7u);
+    char *src = managed(row.text);
+    char *u = __qx_Copy_String(t, src);
+    if (row.in_place) {
+      EXPECT_EQ(u, t); // a resize may keep the address too: the capacity tells them apart
+    }
+    EXPECT_EQ(capacity_of(u), row.in_place ? 7u : 2 * row.n + 1);
+    EXPECT_EQ(std::string(u, row.n + 1), std::string(row.text) + '\0');
+    release(u);
+    release(src);
+  }
 }
 
 TEST(CopyString, EveryShortLengthInPlaceAndOverlapping) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -30,11 +31,16 @@ TEST(StrDup, NullAndCopies) {
       {"hello", 3, std::string("hel\0", 4)},
       {"hi", 5, std::string("hi\0\0\0\0", 6)},
       {"hi", 0, std::string("\0", 1)},
+      // 24 bytes is a size where malloc's block holds exactly n bytes (glibc on 64-bit
+      // targets): a block of n bytes would put the terminator one past its end.
+      {"twenty-four bytes of text, and more", 24, std::string("twenty-four bytes of tex\0", 25)},
+      {"twelve bytes and more", 12, std::string("twelve bytes\0", 13)}, // the same on i686
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.n);
     char *p = __qx__strndup(r.text, r.n);
     ASSERT_NE(p, nullptr);
+    EXPECT_GT(malloc_usable_size(p), r.n) << "the block holds n + 1 bytes";
     EXPECT_EQ(std::string(p, r.n + 1), r.block);
     std::free(p);
   }
@@ -50,7 +56,7 @@ TEST(StrDup, NullAndCopies) {
 TEST(StrCompare, NullReadings) {
   const struct {
     const char *a, *b;
-    int cmp, casecmp; // signs
+    int cmp, casecmp; // signs; casecmp exact where a side is NULL (-1 and 1)
   } rows[] = {
       {nullptr, nullptr, 0, 0}, {nullptr, "", 0, -1}, {"", nullptr, 0, 1},
       {nullptr, "a", -1, -1},   {"a", nullptr, 1, 1}, {"abc", "ABC", 1, 0},
@@ -59,7 +65,8 @@ TEST(StrCompare, NullReadings) {
   for (const auto &r : rows) {
     SCOPED_TRACE(testing::Message() << (r.a ? r.a : "NULL") << " vs " << (r.b ? r.b : "NULL"));
     EXPECT_EQ(sign(__qx__strcmp(r.a, r.b)), r.cmp);
-    EXPECT_EQ(sign(__qx__strcasecmp(r.a, r.b)), r.casecmp);
+    const int c = __qx__strcasecmp(r.a, r.b);
+    EXPECT_EQ(r.a == nullptr || r.b == nullptr ? c : sign(c), r.casecmp);
   }
 }
 
