@@ -16,7 +16,7 @@
 namespace {
 
 int result_index = 0;
-char *result_buffers[1] = {nullptr};
+qx::managed::ResultBuffer result_buffers[1] = {};
 
 // Bytes of a GDK event kept as event data, by event type (the size of its GDK 3 structure on
 // a 64-bit system; GdkEventAny's 24 for every type without a row).
@@ -74,7 +74,7 @@ char *__qx__guiExecute(GList *list, int flag) {
   } while (__qx__cld == nullptr);
 
   const std::size_t n = std::strlen(__qx__cld);
-  char **slot = qx::managed::next_slot(result_index, result_buffers);
+  qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
   char *text = qx::managed::claim(slot, n + 1);
   std::memcpy(text, __qx__cld, n);
   std::size_t total = n;

@@ -53,7 +53,7 @@ const char report_format[] = "Runtime error: function '%s' at line %d in '%s': %
 const char decode_format[] = "Cannot decode UTF-8 string: '%s'\n";
 
 int result_index = 0;
-char *result_buffers[1] = {nullptr};
+qx::managed::ResultBuffer result_buffers[1] = {};
 
 // The fatal end of every report: one line, then exit with the code in ERROR.
 [[noreturn]] void write_and_exit(const char *function, int line, const char *file,
@@ -83,7 +83,7 @@ char *ERR__qx__string_var(int code) {
   }
   if (code == 42) ERROR = 42;
 
-  char **slot = qx::managed::next_slot(result_index, result_buffers);
+  qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
   char *text = qx::managed::claim(slot, message.size() + detail.size() + 1);
   std::memcpy(text, message.data(), message.size());
   std::memcpy(text + message.size(), detail.data(), detail.size());

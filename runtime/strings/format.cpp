@@ -17,7 +17,7 @@ constexpr std::uint64_t bound = 32;
 constexpr double two_to_63 = 9223372036854775808.0;
 
 int result_index = 0;
-char *result_buffers[1] = {nullptr};
+qx::managed::ResultBuffer result_buffers[1] = {};
 
 // "00" "01" ... "99": two digits at a time.
 constexpr std::array<char, 200> digit_pairs = [] {
@@ -56,7 +56,7 @@ extern "C" {
 
 // The text of x, valid until the next call.
 char *__qx__str(double x) {
-  char **slot = qx::managed::next_slot(result_index, result_buffers);
+  qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
   char *text = qx::managed::claim(slot, bound);
   // In range, the conversion is defined; the value is integral when it converts back equal
   // (-0 converts to 0 and prints "0"). NaN fails the range test.

@@ -15,7 +15,7 @@ using namespace qx::managed;
 namespace {
 
 // The block of `text` (NULL, plain heap text or a managed string without room) resized to
-// capacity 2 * length + 1, the bounds widened.
+// capacity 2 * length + 1; returns the block.
 [[gnu::noinline]] char *resize(char *text, std::uint64_t length) {
   if (length > max_length) qx::errors::out_of_memory();
   void *old = text == nullptr ? nullptr : block_of(text);
@@ -24,10 +24,7 @@ namespace {
   if (block == nullptr) qx::errors::out_of_memory();
   const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);
   std::memcpy(block + 4, &capacity, sizeof capacity);
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
-  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
-  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
-  return block + header_size;
+  return block;
 }
 
 } // namespace
@@ -36,7 +33,9 @@ extern "C" {
 
 std::uintptr_t __qx__ptrlow = ~static_cast<std::uintptr_t>(0);
 std::uintptr_t __qx__ptrhgh = 0;
-char EmptyString[1] = "";
+// At an even address, so that it is never taken for a managed string, wherever the library
+// that holds it is loaded.
+alignas(2) char EmptyString[1] = "";
 
 // Returns a managed string with room for `length` text bytes and a terminator. A managed
 // string whose capacity already exceeds `length` comes back unchanged; anything else is
@@ -46,7 +45,14 @@ char EmptyString[1] = "";
 char *__qx_str_realloc(char *text, std::uint64_t length) {
   // A managed string with room comes back as it is: no call, no stack frame.
   if (is_managed(text) && capacity_of(text) > length) return text;
-  return resize(text, length);
+  // The bounds are widened here, after the resize, so that the resize is no tail call:
+  // __qx_str_realloc stays on the stack of every managed block's allocation, the frame that
+  // the installed valgrind suppressions (qxrt.supp) name.
+  char *block = resize(text, length);
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
+  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
+  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
+  return block + header_size;
 }
 
 // 0 for NULL, the length field for a managed string, the scanned length otherwise.

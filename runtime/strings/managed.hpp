@@ -69,17 +69,27 @@ inline char *finish(char *p, std::uint64_t length) {
   return p;
 }
 
+// A result buffer: the managed string a result-buffer function returns, and the start of its
+// block. The start is kept beside the text so that the block, which the runtime owns until
+// the process ends, is reachable from its first byte: a leak checker that sees only the text
+// pointer (9 bytes in) calls the block "possibly lost".
+struct ResultBuffer {
+  char *text;
+  void *block;
+};
+
 // Step 1 of a result-buffer function: advance the index, wrapping at the number of
 // buffers, and return the slot this call fills.
-template <std::size_t N> char **next_slot(int &index, char *(&buffers)[N]) {
+template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buffers)[N]) {
   if (++index == static_cast<int>(N)) index = 0;
   return &buffers[index];
 }
 
 // Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer.
-inline char *claim(char **slot, std::uint64_t bound) {
-  *slot = __qx_str_realloc(*slot, bound);
-  return *slot;
+inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
+  slot->text = __qx_str_realloc(slot->text, bound);
+  slot->block = slot->text - header_size;
+  return slot->text;
 }
 
 } // namespace qx::managed

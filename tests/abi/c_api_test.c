@@ -30,6 +30,7 @@ int main(int argc, char **argv) {
   CHECK(__qx__option_esc == 92 && strcmp(__qx__option_delim, " ") == 0);
   CHECK(__qx__me_var__qx__string_var == NULL && ARGUMENT__qx__string_var == NULL);
   CHECK(__qx__ptrlow == UINTPTR_MAX && __qx__ptrhgh == 0 && EmptyString[0] == '\0');
+  CHECK(((uintptr_t)EmptyString & 1) == 0); /* never taken for a managed string */
   CHECK(__qx__loop_result__qx__string_var == NULL && __qx__loop_result == 0.0);
   CHECK(ERROR == 0 && __qx__option_error == 1 && __qx__error_callback == NULL);
   CHECK(__qx__trap == 1);
