@@ -177,7 +177,8 @@ extern jmp_buf __qx__jump;
 void __qx__segv(int signum) QX_NORETURN;
 /* 0 when each of the count bytes from start on can be read, 1 when a read raised SIGSEGV
  * (start may be any address, NULL included; count 0 or below reads nothing and gives 0).
- * Sets no ERROR and writes nothing. SIGSEGV is never left blocked. Not from a signal handler,
+ * Sets no ERROR and writes nothing. SIGSEGV is unblocked for the reads, even when the caller
+ * blocks it, and the caller's signal mask is restored afterwards. Not from a signal handler,
  * and not while another probe runs. */
 int __qx__memory__check(const char *start, int count);
 
@@ -220,7 +221,8 @@ char *__qx__guiExecute(struct _GList *list, int flag);
  * data. Records user_data in __qx__cld and the event (arg: NULL, a code -15..-1 or a GDK
  * event) in __qx__cad; returns TRUE, so a close request does not destroy the window. */
 int __qx_gtk_callback(void *user_data, void *arg, void *instance);
-/* The first widget from list on whose widget name is name, or NULL (also for a NULL list). */
+/* The first widget from list on whose widget name is name, or NULL (also for a NULL list or a
+ * NULL name). */
 struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
 
 /* Defined by the program, in no library: its widget list and the function that initialises
