@@ -9,7 +9,7 @@
 // (trapping on, on the alternate signal stack where the program set one) or back to the
 // handler found, with the flags it had.
 #include "qxrt.h"
-#include "errors/report.hpp"
+#include "startup/services.hpp"
 
 #include <csetjmp>
 #include <csignal>
@@ -50,7 +50,7 @@ __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(con
   }
   sigprocmask(SIG_SETMASK, &caller, nullptr); // also undoes the handler's block of SIGSEGV
   if (__qx__trap != 0) {
-    qx::errors::install_fatal_handler(SIGSEGV);
+    qx::services::install_fatal_handler(SIGSEGV);
   } else {
     sigaction(SIGSEGV, &previous, nullptr);
   }
