@@ -192,9 +192,13 @@ int __qx_utf8_conv(int code_point, char *buffer);
  * a character starts is reported as runtime error 38 with line, file and function; the n >= 0
  * form also writes "Cannot decode UTF-8 string: '<text>'\n" to stderr first. */
 int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
-/* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero).
- * NULL or n 0 or below gives 0. An invalid lead byte: the decode warning, then runtime error
- * 38 (when it returns, that byte uses up one character without moving on). */
+/* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero):
+ * then the length (__qx__len: a managed string's length field, bytes after a NUL included)
+ * less the bytes of the characters before the last n. NULL gives 0, and so does n 0 or below
+ * for a valid text. An invalid lead byte: the decode warning, then runtime error 38; when it
+ * returns, that byte uses up one character without moving on, so the flag form can give the
+ * bytes from that byte on for any n ("ab\x80cd", n 0: 3). An n whose count of characters
+ * before the last n overflows (INT64_MIN) counts as 0. */
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
                    int flag);
 /* Characters that start within the first n bytes of text; NULL or n 0 or below gives 0. An
