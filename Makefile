@@ -52,11 +52,21 @@ fuzz:
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# The Debian packages quarnel, needscan and libqxrt-dev in build/packages, from the release
-# preset with the distribution's flags (dpkg-buildflags, all hardening, where unset).
+# The Debian packages, built by the distribution's own tools (debian/: debhelper, the
+# distribution's flags, all hardening) from a copy of the last commit in build/package/quarnel.
+# dpkg-buildpackage writes them beside the copy, in build/package; they are collected in
+# build/packages. Nothing is written outside build/. The copy's files take the time of the copy
+# (tar -m), which dpkg-deb lowers to the changelog's date: the packages do not depend on when
+# the commit was made.
 package:
 	@bash scripts/deps.sh package
-	@bash scripts/package.sh build/packages
+	@git diff --quiet HEAD -- 2>/dev/null || echo "package: uncommitted changes are not packaged (HEAD is)"
+	rm -rf build/package build/packages
+	mkdir -p build/package/quarnel build/packages
+	git archive --format=tar HEAD | tar -x -m -C build/package/quarnel
+	cd build/package/quarnel && dpkg-buildpackage -us -uc -b -J
+	cp build/package/*.deb build/package/*.buildinfo build/package/*.changes build/packages/
+	@ls build/packages
 
 format:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -6,7 +6,7 @@
 #     run      building the deliverables and running Quarnel (on a virtual display without one)
 #     test     run, plus the test tools (make test; fuzz and package come with it)
 #     fuzz     clang with its libFuzzer runtime (make fuzz)
-#     package  the packaging tools (make package)
+#     package  the packaging tools (make package) and what the package checks use
 set -euo pipefail
 
 run=(
@@ -28,7 +28,10 @@ test=(
   dbus-daemon at-spi2-core python3-pyatspi  # the accessible-tree stage
 )
 fuzz=(clang libclang-rt-dev)
-package=(dpkg-dev file lintian binutils)
+package=(
+  git dpkg-dev build-essential debhelper  # make package: a copy of the commit, dpkg-buildpackage, dh
+  lintian file binutils appstream locales  # the package checks: lintian, ELF files, AppStream, a locale
+)
 
 tasks=("$@")
 [[ ${#tasks[@]} -gt 0 ]] || tasks=(run)

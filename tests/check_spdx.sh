@@ -10,8 +10,8 @@ status=0
 while IFS= read -r f; do
   case "$f" in
     *.cpp | *.hpp | *.c | *.h | *.l | *.def | *.sh | *.cmake | *.in | *.1 | *.3 | *.supp | \
-      *.desktop | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | .ci/run | \
-      .clang-format | .editorconfig) ;;
+      *.desktop | *.xml | */CMakeLists.txt | CMakeLists.txt | */Makefile | Makefile | .ci/run | \
+      debian/rules | .clang-format | .editorconfig) ;;
     *) continue ;;
   esac
   head -3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || { echo "no SPDX line: $f"; status=1; }
