@@ -105,8 +105,10 @@ int __qx_gtk_callback(void *user_data, void *arg, void *) {
   return TRUE;
 }
 
-// The first widget of the list, from the given node on, whose widget name is `name`.
+// The first widget of the list, from the given node on, whose widget name is `name`. NULL
+// names no widget.
 GtkWidget *__qx_get_by_name(GList *list, const char *name) {
+  if (name == nullptr) return nullptr;
   for (GList *node = list; node != nullptr; node = node->next) {
     GtkWidget *widget = GTK_WIDGET(node->data);
     if (std::strcmp(gtk_widget_get_name(widget), name) == 0) return widget;

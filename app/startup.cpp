@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Quarnel's start-up sequence, run by main before the window is defined.
 #include "qxrt.h"
-#include "errors/report.hpp"
 #include "startup.hpp"
+#include "startup/services.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace qx::startup {
 
@@ -23,8 +24,8 @@ void prepare(int argc, char **argv) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
   __qx__timer(1);
   // On an alternate stack, so that a stack overflow gets its advice text and status too.
-  qx::errors::use_alternate_signal_stack();
-  for (int signum : {SIGILL, SIGABRT, SIGFPE, SIGSEGV}) qx::errors::install_fatal_handler(signum);
+  qx::services::use_alternate_signal_stack();
+  for (int signum : {SIGILL, SIGABRT, SIGFPE, SIGSEGV}) qx::services::install_fatal_handler(signum);
 }
 
 } // namespace qx::startup

@@ -177,7 +177,8 @@ extern jmp_buf __qx__jump;
 void __qx__segv(int signum) QX_NORETURN;
 /* 0 when each of the count bytes from start on can be read, 1 when a read raised SIGSEGV
  * (start may be any address, NULL included; count 0 or below reads nothing and gives 0).
- * Sets no ERROR and writes nothing. SIGSEGV is never left blocked. Not from a signal handler,
+ * Sets no ERROR and writes nothing. SIGSEGV is unblocked for the reads, even when the caller
+ * blocks it, and the caller's signal mask is restored afterwards. Not from a signal handler,
  * and not while another probe runs. */
 int __qx__memory__check(const char *start, int count);
 
@@ -191,9 +192,13 @@ int __qx_utf8_conv(int code_point, char *buffer);
  * a character starts is reported as runtime error 38 with line, file and function; the n >= 0
  * form also writes "Cannot decode UTF-8 string: '<text>'\n" to stderr first. */
 int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
-/* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero).
- * NULL or n 0 or below gives 0. An invalid lead byte: the decode warning, then runtime error
- * 38 (when it returns, that byte uses up one character without moving on). */
+/* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero):
+ * then the length (__qx__len: a managed string's length field, bytes after a NUL included)
+ * less the bytes of the characters before the last n. NULL gives 0, and so does n 0 or below
+ * for a valid text. An invalid lead byte: the decode warning, then runtime error 38; when it
+ * returns, that byte uses up one character without moving on, so the flag form can give the
+ * bytes from that byte on for any n ("ab\x80cd", n 0: 3). An n whose count of characters
+ * before the last n overflows (INT64_MIN) counts as 0. */
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
                    int flag);
 /* Characters that start within the first n bytes of text; NULL or n 0 or below gives 0. An
@@ -220,7 +225,8 @@ char *__qx__guiExecute(struct _GList *list, int flag);
  * data. Records user_data in __qx__cld and the event (arg: NULL, a code -15..-1 or a GDK
  * event) in __qx__cad; returns TRUE, so a close request does not destroy the window. */
 int __qx_gtk_callback(void *user_data, void *arg, void *instance);
-/* The first widget from list on whose widget name is name, or NULL (also for a NULL list). */
+/* The first widget from list on whose widget name is name, or NULL (also for a NULL list or a
+ * NULL name). */
 struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
 
 /* Defined by the program, in no library: its widget list and the function that initialises

@@ -2,13 +2,14 @@
 // The memory probe: reads a byte range under a temporary SIGSEGV handler that jumps back.
 //
 // The jump point is a plain jmp_buf (the type converted programs see, whatever their compile
-// mode), and the jump out of the handler does not restore the signal mask: SIGSEGV, blocked
-// while its handler runs, is unblocked explicitly on the fault path, so it is never left
-// blocked after a probe. After every probe SIGSEGV goes to __qx__catch_signal (trapping on,
-// on the alternate signal stack where the program set one) or back to the handler found,
-// with the flags it had.
+// mode), and the jump out of the handler does not restore the signal mask. The probe
+// therefore sets the mask itself: SIGSEGV is unblocked for the reads (a fault while the
+// caller blocks it would end the process instead of reaching the handler), and the caller's
+// mask is put back on both paths. After every probe SIGSEGV goes to __qx__catch_signal
+// (trapping on, on the alternate signal stack where the program set one) or back to the
+// handler found, with the flags it had.
 #include "qxrt.h"
-#include "errors/report.hpp"
+#include "startup/services.hpp"
 
 #include <csetjmp>
 #include <csignal>
@@ -36,19 +37,20 @@ __attribute__((no_sanitize("address", "undefined"))) int __qx__memory__check(con
   sigemptyset(&probe.sa_mask);
   probe.sa_flags = SA_RESTART; // as signal() installs it
   sigaction(SIGSEGV, &probe, &previous);
+  sigset_t segv, caller;
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  sigprocmask(SIG_UNBLOCK, &segv, &caller);
   if (setjmp(__qx__jump) == 0) {
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(start);
     for (int i = 0; i < count; ++i)
       (void)*reinterpret_cast<const volatile char *>(first + static_cast<unsigned>(i));
   } else {
-    sigset_t segv;
-    sigemptyset(&segv);
-    sigaddset(&segv, SIGSEGV);
-    sigprocmask(SIG_UNBLOCK, &segv, nullptr);
     result = 1;
   }
+  sigprocmask(SIG_SETMASK, &caller, nullptr); // also undoes the handler's block of SIGSEGV
   if (__qx__trap != 0) {
-    qx::errors::install_fatal_handler(SIGSEGV);
+    qx::services::install_fatal_handler(SIGSEGV);
   } else {
     sigaction(SIGSEGV, &previous, nullptr);
   }

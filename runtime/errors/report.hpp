@@ -14,14 +14,6 @@ void report(int code, int line, const char *file, const char *function, const ch
 // allocates nothing: no buffer exists that the caller could safely fill.
 [[noreturn]] void out_of_memory();
 
-// Installs __qx__catch_signal for signum with sigaction, on the alternate signal stack where
-// one is set (SA_ONSTACK), so that a stack overflow still reaches it.
-void install_fatal_handler(int signum);
-
-// Gives the thread an alternate signal stack of its own, unless it has one. Returns false
-// when the stack cannot be allocated or set.
-bool use_alternate_signal_stack();
-
 } // namespace qx::errors
 
 #endif

@@ -74,9 +74,11 @@ inline void move_short(char *d, const char *s, std::size_t n) {
   return finish(dest, n);
 }
 
-// The n bytes of src into dest, whose block has room for them or is resized first.
+// The n bytes of src into dest, whose block has room for them or is resized first. A text
+// beyond the length limit goes to the resize, which refuses it (a capacity of 0xFFFFFFFF
+// would otherwise take lengths the header cannot hold).
 inline char *store(char *dest, const char *src, std::size_t n, bool room) {
-  if (!room) return copy_resizing(dest, src, n);
+  if (!room || n > max_length) return copy_resizing(dest, src, n);
   if (n > 16) return copy_long(dest, src, n);
   move_short(dest, src, n); // reuse in place
   return finish(dest, n);

@@ -178,10 +178,11 @@ std::int64_t __qx__blen(int line, const char *file, const char *function, const 
                         std::int64_t n, int flag) {
   if (text == nullptr) return 0;
   if (flag != 0) {
-    // The characters before the last n; a negative n so large that the count would overflow
-    // asks for more characters than any text holds.
+    // The characters before the last n. A negative n so large that this count overflows
+    // (INT64_MIN) counts as 0: past an invalid byte that a report leaves the walk on, each
+    // character still to walk is one more report, and INT64_MAX of them would never end.
     const std::int64_t total = __qx__ulen(line, file, "BYTELEN", text, -1);
-    n = n < total - INT64_MAX ? INT64_MAX : total - n;
+    n = n < total - INT64_MAX ? total : total - n;
   }
   const std::int64_t offset = qx::utf8::active().chars(line, file, function, text, n);
   if (flag != 0) return static_cast<std::int64_t>(__qx__len(text)) - offset;

@@ -2,7 +2,7 @@
 // Allocation failure in the program's start-up and its GUI services: the N-th allocation of an
 // armed run fails (support/failing_alloc.hpp).
 #include "qxrt.h"
-#include "errors/report.hpp"
+#include "startup/services.hpp"
 #include "startup.hpp"
 #include "support/failing_alloc.hpp"
 
@@ -22,7 +22,7 @@ TEST(AllocationFailure, StartUpGoesOnWithoutTheTexts) {
   char *argv[] = {a0, a1};
   // The alternate signal stack is set before, so that start-up makes only its own
   // allocations (the runtime's test fails that one).
-  ASSERT_TRUE(qx::errors::use_alternate_signal_stack());
+  ASSERT_TRUE(qx::services::use_alternate_signal_stack());
   const int total = run_failing(-1, [&] { qx::startup::prepare(2, argv); });
   ASSERT_EQ(total, 3) << "the program path and two steps of the command-line string";
   for (int n = 0; n < total; ++n) {

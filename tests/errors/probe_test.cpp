@@ -54,12 +54,21 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
       {"runs into the hole", area + page - 8, 16, 1},
       {"inside the hole", area + page, 1, 1},
   };
-  for (const auto &r : rows) {
-    SCOPED_TRACE(r.name);
-    std::signal(SIGSEGV, noop);
-    EXPECT_EQ(__qx__memory__check(r.start, r.count), r.result);
-    EXPECT_EQ(segv_handler(), __qx__catch_signal) << "handed back with trapping on";
-    EXPECT_FALSE(segv_blocked());
+  // Each row with SIGSEGV open and blocked by the caller: the reads see it unblocked, and
+  // the caller's mask comes back either way.
+  for (const bool blocked : {false, true}) {
+    for (const auto &r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << (blocked ? ", SIGSEGV blocked" : ""));
+      sigset_t segv;
+      sigemptyset(&segv);
+      sigaddset(&segv, SIGSEGV);
+      sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &segv, nullptr);
+      std::signal(SIGSEGV, noop);
+      EXPECT_EQ(__qx__memory__check(r.start, r.count), r.result);
+      EXPECT_EQ(segv_handler(), __qx__catch_signal) << "handed back with trapping on";
+      EXPECT_EQ(segv_blocked(), blocked) << "the caller's mask";
+      sigprocmask(SIG_UNBLOCK, &segv, nullptr);
+    }
   }
   std::free(heap);
   munmap(area, 2 * page);

@@ -63,6 +63,8 @@ TEST(GuiLookup, ByNameInListOrder) {
   EXPECT_EQ(__qx_get_by_name(list, "Window"), nullptr);
   EXPECT_EQ(__qx_get_by_name(list->next, "window"), nullptr) << "searches from the given node";
   EXPECT_EQ(__qx_get_by_name(nullptr, "label"), nullptr);
+  EXPECT_EQ(__qx_get_by_name(list, nullptr), nullptr) << "NULL names no widget";
+  EXPECT_EQ(__qx_get_by_name(nullptr, nullptr), nullptr);
 
   // A longer list of our own: the first match wins; an unnamed widget goes by its type name.
   GtkWidget *twin = gtk_label_new("twin");

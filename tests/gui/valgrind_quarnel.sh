@@ -14,7 +14,7 @@ pid=$!
 window=$("$xpoke" wait Quarnel 120)
 "$xpoke" close "$window"
 wait "$pid"
-ours='__qx|qx::|[( /](main|gui|window|startup|services|managed|assign|helpers|format|report|probe|encode|count|count_avx2)\.cpp:'
+ours='__qx|qx::|[( /](main|gui|window|startup|command_line|timer|signals|managed|assign|helpers|format|report|probe|encode|count|count_avx2)\.cpp:'
 if ! awk -v ours="$ours" '
   /^==[0-9]+==    (at|by) 0x/ && $0 ~ ours { bad = 1 }
   END { exit bad }' "$log"; then

@@ -3,7 +3,7 @@
 // alone, so that it runs on every target): the N-th allocation of an armed run fails
 // (support/failing_alloc.hpp), and the blocks an operation releases are seen through free.
 #include "qxrt.h"
-#include "errors/report.hpp"
+#include "startup/services.hpp"
 #include "strings/managed.hpp"
 #include "support/failing_alloc.hpp"
 
@@ -139,9 +139,9 @@ TEST(AllocationFailure, AlternateSignalStackIsOptional) {
   stack_t current{};
   sigaltstack(nullptr, &current);
   if ((current.ss_flags & SS_DISABLE) != 0) {
-    run_failing(0, [&] { EXPECT_FALSE(qx::errors::use_alternate_signal_stack()); });
+    run_failing(0, [&] { EXPECT_FALSE(qx::services::use_alternate_signal_stack()); });
   }
-  EXPECT_TRUE(qx::errors::use_alternate_signal_stack());
+  EXPECT_TRUE(qx::services::use_alternate_signal_stack());
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,11 +132,72 @@ TEST(ManagedString, TheLongestRequestThatFits) {
   std::free(p - 9);
 }
 
+// A small managed string whose header claims the largest capacity (0xFFFFFFFF, what a request
+// for 2,147,483,647 bytes gives), so that no test needs a 4 GiB block.
+char *forged_full_capacity() {
+  char *p = __qx_str_realloc(nullptr, 16);
+  const std::uint32_t capacity = 0xFFFFFFFFu;
+  std::memcpy(p - 5, &capacity, sizeof capacity);
+  return qx::managed::finish(p, 0);
+}
+
+// A managed source whose length field claims `length` bytes (only 16 are there).
+char *forged_length(std::uint32_t length) {
+  char *p = qxtest::managed("sixteen bytes...");
+  std::memcpy(p - 9, &length, sizeof length);
+  return p;
+}
+
+// `n` bytes of 'x' and a NUL at the end, in a few MiB of memory: one block of 'x' mapped
+// again and again, the NUL on a page of its own. Empty when the address space has no room.
+struct LongText {
+  char *text = nullptr;
+  std::size_t bytes = 0;
+};
+LongText long_text(std::size_t n) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t chunk = std::size_t{1} << 20, chunks = n / chunk, tail = n % chunk;
+  const std::size_t bytes = (chunks + 1) * chunk + page;
+  void *area = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return {};
+  char *base = static_cast<char *>(area);
+  const int fd = memfd_create("x", 0);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(chunk)) != 0) return {};
+  char *first =
+      static_cast<char *>(mmap(base, chunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0));
+  std::memset(first, 'x', chunk);
+  for (std::size_t i = 1; i <= chunks; ++i)
+    mmap(base + i * chunk, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0);
+  close(fd);
+  // The NUL: a private page after the last 'x'.
+  char *end = base + chunks * chunk + tail;
+  char *nul_page = reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(end) & ~(page - 1));
+  mmap(nul_page, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  std::memset(nul_page, 'x', static_cast<std::size_t>(end - nul_page));
+  *end = '\0';
+  return {base, bytes};
+}
+
 TEST(ManagedStringDeathTest, TooLongForTheHeaderEndsWithCodeSix) {
   for (std::uint64_t n : {std::uint64_t{1} << 31, ~std::uint64_t{0}}) {
     SCOPED_TRACE(n);
     EXPECT_EXIT(__qx_str_realloc(nullptr, n), testing::ExitedWithCode(6),
                 testing::StrEq(out_of_memory_line));
+  }
+  // The limit holds before the room test: a string grown for the longest text has capacity
+  // 0xFFFFFFFF, which is above every length the header cannot hold.
+  const struct {
+    const char *name;
+    void (*op)();
+  } beyond[] = {
+      {"room for 2^32 - 2", [] { __qx_str_realloc(forged_full_capacity(), 0xFFFFFFFEu); }},
+      {"room for 2^31", [] { __qx_str_realloc(forged_full_capacity(), std::uint64_t{1} << 31); }},
+      {"managed source of 2^31 + 5",
+       [] { __qx_Copy_String(forged_full_capacity(), forged_length(0x80000005u)); }},
+  };
+  for (const auto &row : beyond) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(row.op(), testing::ExitedWithCode(6), testing::StrEq(out_of_memory_line));
   }
   // Still fatal when the program has made errors non-fatal.
   EXPECT_EXIT(
@@ -143,6 +206,15 @@ TEST(ManagedStringDeathTest, TooLongForTheHeaderEndsWithCodeSix) {
         __qx_str_realloc(nullptr, std::uint64_t{1} << 32);
       },
       testing::ExitedWithCode(6), testing::StrEq(out_of_memory_line));
+}
+
+TEST(ManagedStringDeathTest, ScannedSourceBeyondTheLimitEndsWithCodeSix) {
+  // A text of 2^31 + 5 bytes assigned to a string with room for it by its capacity field.
+  const LongText src = long_text((std::size_t{1} << 31) + 5);
+  if (src.text == nullptr) GTEST_SKIP() << "no 2 GiB of address space to map the text into";
+  EXPECT_EXIT(__qx_Copy_String(forged_full_capacity(), src.text), testing::ExitedWithCode(6),
+              testing::StrEq(out_of_memory_line));
+  munmap(src.text, src.bytes);
 }
 
 TEST(ManagedStringDeathTest, AllocatorFailureEndsWithCodeSix) {

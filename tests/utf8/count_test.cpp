@@ -21,6 +21,7 @@
 namespace {
 
 const char hello[] = "h\xC3\xA9llo"; // h, é, l, l, o: six bytes
+const std::string hello_text = hello;
 
 TEST(Utf8Count, HelloTables) {
   const int ns[] = {-1, 0, 1, 2, 3, 4, 5, 6, 100};
@@ -132,6 +133,54 @@ TEST(Utf8Count, NonFatalReportsAndHowTheWalkGoesOn) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(__qx__ucs2_clen(12, "s.bas", "F", bad.c_str(), 2), 3) << "counts it, budget kept";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+}
+
+// The flag form takes the characters before the last n from the whole count and the bytes
+// from the length: with errors not fatal an invalid byte uses up the characters still to
+// walk (n 0 or below included), and a managed string's bytes after a NUL count too.
+TEST(Utf8Count, FlagFormReadings) {
+  NonFatal guard;
+  const std::string invalid = "ab\x80"
+                              "cd";
+  const std::string inner_nul("ab\0cd", 5);
+  const struct {
+    const char *name;
+    const std::string &text;
+    bool managed;
+    std::int64_t n;
+    int flag;
+    std::int64_t bytes;
+    std::size_t reports; // a report for each character walked on the invalid byte, and ULEN's
+  } rows[] = {
+      {"invalid, n 0", invalid, false, 0, 1, 3, 3},
+      {"invalid, n -1", invalid, false, -1, 1, 3, 4},
+      {"invalid, n 2", invalid, false, 2, 1, 3, 1},
+      {"invalid, n 4", invalid, false, 4, 1, 5, 1},
+      {"invalid, INT64_MIN counts as 0", invalid, false, INT64_MIN, 1, 3, 3},
+      {"invalid, first 0", invalid, false, 0, 0, 0, 0},
+      {"valid, INT64_MIN", hello_text, false, INT64_MIN, 1, 0, 0},
+      {"managed with a NUL, n 0", inner_nul, true, 0, 1, 3, 0},
+      {"managed with a NUL, n 1", inner_nul, true, 1, 1, 4, 0},
+      {"managed with a NUL, first 5", inner_nul, true, 5, 0, 2, 0},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    reports.clear();
+    char *managed = nullptr;
+    if (r.managed) {
+      managed = __qx_str_realloc(nullptr, r.text.size());
+      std::memcpy(managed, r.text.data(), r.text.size());
+      const std::uint32_t length = static_cast<std::uint32_t>(r.text.size());
+      std::memcpy(managed - 9, &length, sizeof length);
+      managed[r.text.size()] = '\0';
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(__qx__blen(12, "s.bas", "F", r.managed ? managed : r.text.c_str(), r.n, r.flag),
+              r.bytes);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports.size(), r.reports);
+    if (managed != nullptr) std::free(managed - 9);
+  }
 }
 
 // ---- every variant equals the byte walk -----------------------------------------------------

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The joined command-line string: quoting, escapes, delimiters, no values.
+#include "qxrt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The command-line string of args; a delimiter of NULL stands for the empty text.
+std::string joined(std::vector<std::string> args, const char *delim = " ", int esc = '\\') {
+  std::vector<char *> values;
+  for (std::string &a : args) values.push_back(a.data());
+  char *saved_delim = __qx__option_delim;
+  const int saved_esc = __qx__option_esc;
+  __qx__option_delim = const_cast<char *>(delim);
+  __qx__option_esc = esc;
+  char *text = nullptr;
+  __qx__argument(&text, static_cast<int>(values.size()), values.data());
+  __qx__option_delim = saved_delim;
+  __qx__option_esc = saved_esc;
+  if (text == nullptr) return "<null>";
+  std::string r = text;
+  std::free(text);
+  return r;
+}
+
+TEST(CommandLine, JoinTable) {
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+    const char *delim;
+    int esc;
+    std::string expected;
+  } rows[] = {
+      {"program path alone", {"./quarnel"}, " ", '\\', "./quarnel"},
+      {"plain words", {"q", "a", "b"}, " ", '\\', "q a b"},
+      {"space is quoted", {"q", "a b"}, " ", '\\', "q \"a b\""},
+      {"quotes are escaped", {"q", "say \"hi\""}, " ", '\\', "q \"say \\\"hi\\\"\""},
+      {"only quotes", {"\"\"\""}, " ", '\\', "\"\\\"\\\"\\\"\""},
+      {"empty argument", {"q", "", "b"}, " ", '\\', "q  b"},
+      {"backslash kept", {"q", "a\\b"}, " ", '\\', "q a\\b"},
+      {"tab not quoted", {"q", "a\tb"}, " ", '\\', "q a\tb"},
+      {"path with a space", {"/opt/my apps/q"}, " ", '\\', "\"/opt/my apps/q\""},
+      {"version switch among others", {"q", "-zarvo", "x"}, " ", '\\', "q -zarvo x"},
+      {"other delimiter and escape", {"q", "a\"b", "c"}, ", ", '^', "q, \"a^\"b\", c"},
+      {"escape is a low byte", {"q", "\""}, "", 0x100 + '!', "q\"!\"\""},
+      // The longest form every argument can take: all quotes, no delimiter to spare room.
+      {"quotes only, empty delimiter", {"\"\"", "\""}, "", '\\', "\"\\\"\\\"\"\"\\\"\""},
+      {"no delimiter at all", {"q", "a", "b"}, nullptr, '\\', "qab"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(joined(r.args, r.delim, r.esc), r.expected);
+  }
+}
+
+TEST(CommandLine, CountZeroLeavesNull) {
+  char *const stale = strdup("stale");
+  char *text = stale;
+  char *values[] = {nullptr};
+  __qx__argument(&text, 0, values);
+  EXPECT_EQ(text, nullptr);
+  std::free(stale);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The fatal-signal handler's advice texts and statuses, and the normal stop.
+#include "qxrt.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+TEST(FatalSignalDeathTest, AdviceTextAndStatus) {
+  const struct {
+    int signum;
+    const char *start;
+  } rows[] = {
+      {SIGILL,
+       "ERROR: signal for ILLEGAL INSTRUCTION received - executing the program on other hardware? "
+       "Try to recompile the program from scratch.\n"},
+      {SIGABRT,
+       "ERROR: signal ABORT received - internal error. Try to compile the program with TRAP LOCAL "
+       "to find the cause.\n"},
+      {SIGFPE, "ERROR: signal for FPE received - division by zero? Examine the calculations in the "
+               "program.\n"},
+      {SIGSEGV,
+       "ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out of bounds? Try "
+       "to compile the program with TRAP LOCAL to find the cause.\n"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.signum);
+    EXPECT_EXIT(
+        {
+          std::signal(r.signum, __qx__catch_signal);
+          std::raise(r.signum);
+        },
+        testing::ExitedWithCode(r.signum), testing::StrEq(r.start));
+  }
+  EXPECT_EXIT(__qx__catch_signal(SIGUSR1), testing::ExitedWithCode(SIGUSR1), testing::StrEq(""));
+  EXPECT_EXIT(__qx__stop_program(), testing::ExitedWithCode(0), testing::StrEq(""));
+}
+
+TEST(FatalSignalDeathTest, ARealDivisionByZero) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the undefined-behaviour sanitizer stops the division first";
+#endif
+#if !defined(__x86_64__) && !defined(__i386__)
+  GTEST_SKIP() << "integer division by zero raises no signal on this processor (it gives 0)";
+#endif
+  EXPECT_EXIT(
+      {
+        std::signal(SIGFPE, __qx__catch_signal);
+        volatile int seven = 7;
+        volatile int zero = 0;
+        std::exit(seven / zero);
+      },
+      testing::ExitedWithCode(SIGFPE), testing::StartsWith("ERROR: signal for FPE"));
+}
+
+} // namespace
