@@ -3,6 +3,7 @@
 // the signal's advice text and exits with the signal number (installed on an alternate
 // signal stack, so that a stack overflow reaches it too), and the normal stop.
 #include "qxrt.h"
+#include "errors/report.hpp"
 #include "startup/services.hpp"
 
 #include <algorithm>
@@ -29,8 +30,6 @@ constexpr std::array advice = {
     Advice{SIGSEGV, "ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out "
                     "of bounds? Try to compile the program with TRAP LOCAL to find the cause.\n"},
 };
-static_assert(advice[0].text.size() == 133 && advice[1].text.size() == 109 &&
-              advice[2].text.size() == 92 && advice[3].text.size() == 149);
 
 // The advice text for a fatal signal, empty for a signal without one.
 std::string_view advice_for(int signum) {
@@ -71,8 +70,10 @@ bool use_alternate_signal_stack() {
 
 extern "C" {
 
-// Writes the signal's advice text, if it has one, and exits with the signal number.
+// Writes the signal's advice text, if it has one, and exits with the signal number, also
+// when standard error is a pipe whose reader has gone.
 void __qx__catch_signal(int signum) {
+  qx::errors::hold_broken_pipe();
   const std::string_view text = advice_for(signum);
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
   std::exit(signum);

@@ -67,7 +67,8 @@ void __qx__argument(char **target, int count, char **values);
  * milliseconds since the last start (since the epoch before any start). */
 uint64_t __qx__timer(int flag);
 /* Fatal-signal handler for SIGILL, SIGABRT, SIGFPE and SIGSEGV: writes that signal's advice
- * text to stderr and exits with the signal number as status (any other number: no text).
+ * text to stderr and exits with the signal number as status (any other number: no text),
+ * also when stderr is a pipe without a reader (SIGPIPE is blocked first, and stays blocked).
  * Install it with signal() or sigaction() in the program's start-up. Never returns. */
 void __qx__catch_signal(int signum) QX_NORETURN;
 /* Ends the process with exit(0): streams are flushed and exit handlers run. */

@@ -55,9 +55,11 @@ const char decode_format[] = "Cannot decode UTF-8 string: '%s'\n";
 int result_index = 0;
 qx::managed::ResultBuffer result_buffers[1] = {};
 
-// The fatal end of every report: one line, then exit with the code in ERROR.
+// The fatal end of every report: one line, then exit with the code in ERROR, whatever
+// standard error is.
 [[noreturn]] void write_and_exit(const char *function, int line, const char *file,
                                  const char *text) {
+  qx::errors::hold_broken_pipe();
   std::fprintf(stderr, report_format, function, line, file, text);
   std::exit(ERROR);
 }
@@ -96,6 +98,7 @@ namespace qx::errors {
 
 void report(int code, int line, const char *file, const char *function, const char *decode_text) {
   ERROR = code;
+  if (__qx__option_error != 0) hold_broken_pipe(); // the warning is already part of the end
   if (decode_text != nullptr) std::fprintf(stderr, decode_format, decode_text);
   if (__qx__option_error != 0) write_and_exit(function, line, file, ERR__qx__string_var(ERROR));
   if (__qx__error_callback != nullptr) __qx__error_callback(function, file, line);

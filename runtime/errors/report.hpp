@@ -3,7 +3,20 @@
 #ifndef QX_ERRORS_REPORT_HPP
 #define QX_ERRORS_REPORT_HPP
 
+#include <csignal>
+
 namespace qx::errors {
+
+// Before the last words of a process that is about to exit: blocks SIGPIPE, so that writing
+// them to a standard error whose reader has gone fails quietly instead of ending the process
+// by SIGPIPE before its own exit status. It stays blocked; a pending one ends with the
+// process. Async-signal-safe (the fatal-signal handler calls it).
+inline void hold_broken_pipe() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe, nullptr);
+}
 
 // The runtime error report for `code`. When `decode_text` is not NULL, the decode warning
 // for that text is written after ERROR is set and before the rest of the report. Returns

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fatal-signal handler's advice texts and statuses, and the normal stop.
 #include "qxrt.h"
+#include "support/process.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,15 @@ TEST(FatalSignalDeathTest, AdviceTextAndStatus) {
           std::raise(r.signum);
         },
         testing::ExitedWithCode(r.signum), testing::StrEq(r.start));
+    // The status is the signal number also when the advice text cannot be written.
+    EXPECT_EXIT(
+        {
+          qxtest::break_stderr();
+          std::signal(r.signum, __qx__catch_signal);
+          std::raise(r.signum);
+        },
+        testing::ExitedWithCode(r.signum), testing::StrEq(""))
+        << "standard error on a pipe without a reader";
   }
   EXPECT_EXIT(__qx__catch_signal(SIGUSR1), testing::ExitedWithCode(SIGUSR1), testing::StrEq(""));
   EXPECT_EXIT(__qx__stop_program(), testing::ExitedWithCode(0), testing::StrEq(""));

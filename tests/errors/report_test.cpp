@@ -131,6 +131,26 @@ TEST(ErrorReportDeathTest, FatalReportWritesOneLineAndExitsWithTheCode) {
   EXPECT_EXIT(qx::errors::report(38, -3, "p.bas", "BYTELEN", "a\x80z"), testing::ExitedWithCode(38),
               testing::StrEq("Cannot decode UTF-8 string: 'a\x80z'\nRuntime error: function "
                              "'BYTELEN' at line -3 in 'p.bas': Invalid UTF8 string!\n"));
+  // The status is the code also when standard error is a pipe whose reader has gone.
+  const struct {
+    const char *name;
+    void (*op)();
+    int status;
+  } broken[] = {
+      {"report", [] { qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr); }, 38},
+      {"report with the decode warning",
+       [] { qx::errors::report(38, 12, "prog.bas", "BYTELEN", "a\x80z"); }, 38},
+      {"out of memory", [] { __qx_str_realloc(nullptr, std::uint64_t{1} << 31); }, 6},
+  };
+  for (const auto &b : broken) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EXIT(
+        {
+          qxtest::break_stderr();
+          b.op();
+        },
+        testing::ExitedWithCode(b.status), testing::StrEq(""));
+  }
 }
 
 struct Call {

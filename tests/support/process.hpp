@@ -3,9 +3,11 @@
 #ifndef QX_TESTS_PROCESS_HPP
 #define QX_TESTS_PROCESS_HPP
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qxtest {
@@ -51,6 +53,21 @@ inline std::vector<std::string> emulator() {
       GTEST_SKIP() << "re-executes the test binary, which cannot start without binfmt_misc "       \
                       "under the emulator";                                                        \
   } while (0)
+
+// Puts standard error on a pipe whose reader has gone, with SIGPIPE at its default action
+// (whatever the test runner set): a write there raises SIGPIPE. For a death test's statement.
+inline void break_stderr() {
+  int ends[2];
+  if (pipe(ends) != 0) std::abort();
+  close(ends[0]);
+  dup2(ends[1], 2);
+  close(ends[1]);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+}
 
 // Starts argv[0] (a path) with pipes on all three streams; a program of this build (one
 // outside /bin and /usr) goes through the emulator when there is one.
