@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Fills the manual pages' generated parts from their one source:
 #   cmake -DMODE=errors   -DSOURCE=catalogue.def -DIN=qxrt.3.in    -DOUT=qxrt.3    -P manpages.cmake
-#   cmake -DMODE=needscan -DSOURCE=needscan.l    -DIN=needscan.1.in -DOUT=needscan.1 -P manpages.cmake
+#   cmake -DMODE=needscan -DSOURCE=needscan.l    -DIN=needscan.1.in -DOUT=needscan.1
+#         -DRECIPES=<dir of the tested Makefile and CMakeLists.txt> -P manpages.cmake
 
 # Text as roff shows it literally: backslashes doubled, each line guarded against a leading
 # dot or apostrophe.
@@ -55,6 +56,20 @@ elseif(MODE STREQUAL "needscan")
   endif()
   set(NEEDSCAN_KEYWORD_COUNT ${n})
   set(NEEDSCAN_KEYWORDS ".PD 0\n${table}.PD\n")
+  # The build recipes, as the test builds them: the lines between "# --- recipe" and
+  # "# --- end" of each file, each guarded, for an .EX block.
+  foreach(recipe MAKE:Makefile CMAKE:CMakeLists.txt)
+    string(REPLACE ":" ";" recipe "${recipe}")
+    list(GET recipe 0 name)
+    list(GET recipe 1 file)
+    file(READ "${RECIPES}/${file}" text)
+    if(NOT text MATCHES "\n# --- recipe\n(.*)\n# --- end\n")
+      message(FATAL_ERROR "${RECIPES}/${file}: no recipe between # --- recipe and # --- end")
+    endif()
+    roff_literal(text "${CMAKE_MATCH_1}")
+    string(REPLACE "\n" "\n\\&" text "\\&${text}")
+    set(NEEDSCAN_${name}_RECIPE "${text}")
+  endforeach()
 else()
   message(FATAL_ERROR "MODE must be errors or needscan")
 endif()
