@@ -15,6 +15,12 @@ bool needs_quotes(const char *arg) {
   return std::strpbrk(arg, " \"") != nullptr;
 }
 
+// True when p points into the `size` bytes from `first`.
+bool lies_in(const char *p, std::uintptr_t first, std::size_t size) {
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+  return first <= a && a - first < size;
+}
+
 } // namespace
 
 extern "C" {
@@ -28,17 +34,34 @@ char *ARGUMENT__qx__string_var = nullptr;
 // Joins the count values into the plain heap text at *target: values with a blank or a
 // double quote are enclosed in double quotes, each inner double quote preceded by the escape
 // character; the delimiter goes between values. A count of 0 or below leaves *target NULL.
-// When the allocator fails, the text built so far is released and *target is NULL.
+// When the allocator fails, the text built so far is released and *target is NULL. A value
+// may lie in the text at *target (a program rebuilding the string from itself): it is read as
+// it was, from a copy, since the buffer is written from its start and may move.
 void __qx__argument(char **target, int count, char **values) {
   if (count <= 0) {
     *target = nullptr;
     return;
+  }
+  const std::uintptr_t old = reinterpret_cast<std::uintptr_t>(*target);
+  const std::size_t old_size = *target == nullptr ? 0 : std::strlen(*target) + 1;
+  char *copy = nullptr;
+  for (int i = 0; i < count && copy == nullptr; ++i) {
+    if (!lies_in(values[i], old, old_size)) continue;
+    copy = static_cast<char *>(std::malloc(old_size));
+    if (copy == nullptr) {
+      std::free(*target);
+      *target = nullptr;
+      return;
+    }
+    std::memcpy(copy, *target, old_size);
   }
   const std::size_t dlen = static_cast<std::size_t>(__qx__len(__qx__option_delim)); // a length
   const char esc = static_cast<char>(__qx__option_esc & 0xFF);
   std::size_t pos = 0;
   for (int i = 0; i < count; ++i) {
     const char *arg = values[i];
+    if (copy != nullptr && lies_in(arg, old, old_size))
+      arg = copy + (reinterpret_cast<std::uintptr_t>(arg) - old);
     const std::size_t n = std::strlen(arg);
     // Room for the longest form: quotes, an escape before every byte, a delimiter, the NUL
     // (a size that size_t cannot hold counts as an allocation failure).
@@ -47,6 +70,7 @@ void __qx__argument(char **target, int count, char **values) {
         fits ? static_cast<char *>(std::realloc(*target, pos + 2 * n + 2 + dlen + 1)) : nullptr;
     if (buf == nullptr) {
       std::free(*target);
+      std::free(copy);
       *target = nullptr;
       return;
     }
@@ -68,6 +92,7 @@ void __qx__argument(char **target, int count, char **values) {
     }
   }
   (*target)[pos] = '\0';
+  std::free(copy);
 }
 
 } // extern "C"

@@ -60,8 +60,9 @@ extern char *ARGUMENT__qx__string_var;
  * argument holding a blank or a double quote is enclosed in double quotes, each double quote
  * inside it preceded by __qx__option_esc; __qx__option_delim goes between arguments. The
  * buffer already at *target (NULL or plain heap text, never a managed string) is reused
- * through realloc. A count of 0 or below sets *target to NULL. When memory runs out, the
- * text is freed and *target is NULL; nothing is reported. The caller owns the text (free). */
+ * through realloc; a value may lie in its text (it is read as it was). A count of 0 or below
+ * sets *target to NULL. When memory runs out, the text is freed and *target is NULL; nothing
+ * is reported. The caller owns the text (free). */
 void __qx__argument(char **target, int count, char **values);
 /* flag non-zero: (re)starts the timer from the wall clock and returns 0. flag 0: the
  * milliseconds since the last start (since the epoch before any start). */

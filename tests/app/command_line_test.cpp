@@ -59,6 +59,41 @@ TEST(CommandLine, JoinTable) {
   }
 }
 
+// Values that lie in the text already at the target, as when a program rebuilds its
+// command-line string from itself: each is read as it was before the call.
+TEST(CommandLine, ValuesFromTheTextAtTheTarget) {
+  struct Value {
+    int offset;                    // into the text at the target; -1: the literal
+    const char *literal = nullptr; // a text of its own
+  };
+  const struct {
+    const char *name;
+    const char *text;
+    std::vector<Value> values;
+    std::string expected;
+  } rows[] = {
+      {"the text itself, quoted", "a b", {{0}, {-1, "x"}}, "\"a b\" x"},
+      {"its tail, then itself", "abc def", {{4}, {0}}, "def \"abc def\""},
+      {"itself, many times over",
+       "say \"hi\"",
+       {{0}, {0}, {0}, {0}},
+       "\"say \\\"hi\\\"\" \"say \\\"hi\\\"\" \"say \\\"hi\\\"\" \"say \\\"hi\\\"\""},
+      {"its terminator: the empty text", "q", {{-1, "p"}, {1}, {0}}, "p  q"},
+      {"none of it", "old text", {{-1, "p"}, {-1, "a b"}}, "p \"a b\""},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    char *text = strdup(r.text);
+    std::vector<char *> values;
+    for (const Value &v : r.values)
+      values.push_back(v.offset < 0 ? const_cast<char *>(v.literal) : text + v.offset);
+    __qx__argument(&text, static_cast<int>(values.size()), values.data());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), r.expected);
+    std::free(text);
+  }
+}
+
 TEST(CommandLine, CountZeroLeavesNull) {
   char *const stale = strdup("stale");
   char *text = stale;

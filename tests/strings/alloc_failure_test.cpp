@@ -106,6 +106,26 @@ TEST(AllocationFailure, CommandLineStringIsDroppedNotCorrupted) {
   }
 }
 
+TEST(AllocationFailure, CommandLineStringFromItselfIsDropped) {
+  // A value in the text at the target is read from a copy: one allocation more, failed too.
+  const auto rebuild = [](char **text) {
+    char *values[] = {*text, const_cast<char *>("c")};
+    __qx__argument(text, 2, values);
+  };
+  char *text = __real_strdup("a b");
+  const int total = run_failing(-1, [&] { rebuild(&text); });
+  EXPECT_STREQ(text, "\"a b\" c");
+  std::free(text);
+  ASSERT_EQ(total, 3) << "the copy and two steps";
+  for (int n = 0; n < total; ++n) {
+    SCOPED_TRACE(n);
+    text = __real_strdup("a b");
+    const std::vector<void *> released = frees_of([&] { run_failing(n, [&] { rebuild(&text); }); });
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(released.size(), n == 0 ? 1u : 2u) << "the text, and the copy once it is made";
+  }
+}
+
 TEST(Releases, EveryOwnedBlockGoesBackToTheAllocator) {
   // Self-assignment of plain heap text copies to a fresh block, then frees the old one.
   char *plain = strdup("abc");
