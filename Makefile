@@ -9,17 +9,18 @@ MAKEFLAGS += --no-print-directory
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-native asan fuzz bench package format clean
+.PHONY: all build run test test-native asan fuzz bench package format format-check clean
 
 all: build
 
-# The deliverables and the tests of PRESET.
+# The deliverables alone (Quarnel, needscan, the libraries, manual pages, icons; no tests), in
+# build/run, with only the packages they build with.
 build:
-	@bash scripts/deps.sh test
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET)
+	@bash scripts/deps.sh build
+	cmake --preset run
+	cmake --build --preset run
 
-# Quarnel from a build of the deliverables alone (and xpoke, for a run without a display).
+# Quarnel from the build of the deliverables; without a display on a desktop of its own.
 run:
 	@bash scripts/deps.sh run
 	@mkdir -p build
@@ -49,7 +50,11 @@ fuzz:
 	cmake --build --preset fuzz
 	bash tests/fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-bench: build
+# The benchmarks, built with the tests of PRESET.
+bench:
+	@bash scripts/deps.sh bench
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
 	@bash bench/run.sh $(BUILD)
 
 # The Debian packages, built by the distribution's own tools (debian/: debhelper, the
@@ -68,8 +73,16 @@ package:
 	cp build/package/*.deb build/package/*.buildinfo build/package/*.changes build/packages/
 	@ls build/packages
 
+# format rewrites the sources in the project's style; format-check only reports (as the
+# format test of make test does).
+FORMATTED = $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
 format:
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
+	@bash scripts/deps.sh format
+	clang-format -i $(FORMATTED)
+
+format-check:
+	@bash scripts/deps.sh format
+	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf build

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages that a task needs, and only those that are missing. As root it
-# runs apt-get; otherwise it prints the command to run.
-#   deps.sh [run|test|fuzz|package]...     (default: run)
-#     run      building the deliverables and running Quarnel (on a virtual display without one)
-#     test     run, plus the test tools (make test; fuzz and package come with it)
-#     fuzz     clang with its libFuzzer runtime (make fuzz)
-#     package  the packaging tools (make package) and what the package checks use
+# runs apt-get, waiting up to QX_APT_LOCK_WAIT seconds (default 300) for another apt or dpkg to
+# let go of the package lock, and names the packages that could not be installed; otherwise it
+# prints the command to run.
+#   deps.sh [build|run|bench|test|fuzz|package|format]...     (default: run)
+#     build    building the deliverables (make build)
+#     run      build, plus running Quarnel on a desktop of its own without a display (make run)
+#     bench    run, plus GoogleTest and Google Benchmark, which the benchmarks build with (make bench)
+#     test     bench, plus the test tools (make test; fuzz and package come with it)
+#     fuzz     build, plus clang with its libFuzzer runtime (make fuzz)
+#     package  build, plus the packaging tools (make package) and what the package checks use
+#     format   clang-format (make format, make format-check)
 set -euo pipefail
 
-run=(
+build=(
   make cmake g++ pkg-config        # the build
   libgtk-3-dev                     # Quarnel's GUI
   flex                             # needscan's scanner generator
   librsvg2-bin                     # the icon's PNG renditions
-  xvfb libx11-dev libxtst-dev      # the virtual display and xpoke, for make run without one
+)
+run=(
+  xvfb openbox                     # a virtual X server with a window manager
+  xdotool wmctrl imagemagick x11-utils  # finding, driving, photographing and closing the window
+)
+bench=(
+  googletest libgtest-dev libgmock-dev  # the tests' build, which the benchmarks are part of
+  libbenchmark-dev                 # Google Benchmark
+  libx11-dev                       # mapbench, which times the window's map
 )
 test=(
-  googletest libgtest-dev libgmock-dev  # unit tests
-  libbenchmark-dev                 # bench/ (built with the tests, so that it never rots)
-  clang-format                     # the format check
-  x11-utils desktop-file-utils groff-base man-db clang  # install checks
+  python3                          # the test run's report (ctest's JUnit file)
+  shellcheck                       # the shell scripts' check
+  desktop-file-utils groff-base man-db clang  # install checks
   valgrind                         # the valgrind run of Quarnel
   g++-12-multilib                  # the i686 stage (-m32; GoogleTest from googletest's sources)
   g++-aarch64-linux-gnu qemu-user  # the aarch64 stage: cross compiler, tests under emulation
@@ -32,17 +44,22 @@ package=(
   git dpkg-dev build-essential debhelper  # make package: a copy of the commit, dpkg-buildpackage, dh
   lintian file binutils appstream locales  # the package checks: lintian, ELF files, AppStream, a locale
 )
+format=(clang-format)
 
 tasks=("$@")
 [[ ${#tasks[@]} -gt 0 ]] || tasks=(run)
 packages=()
 for task in "${tasks[@]}"; do
   case "$task" in
-    run) packages+=("${run[@]}") ;;
-    test) packages+=("${run[@]}" "${test[@]}" "${fuzz[@]}" "${package[@]}") ;;
-    fuzz) packages+=("${run[@]}" "${fuzz[@]}") ;;
-    package) packages+=("${run[@]}" "${package[@]}") ;;
-    *) echo "deps: unknown task '$task' (run, test, fuzz, package)" >&2; exit 2 ;;
+    build) packages+=("${build[@]}") ;;
+    run) packages+=("${build[@]}" "${run[@]}") ;;
+    bench) packages+=("${build[@]}" "${run[@]}" "${bench[@]}") ;;
+    test) packages+=("${build[@]}" "${run[@]}" "${bench[@]}" "${test[@]}" "${fuzz[@]}" "${package[@]}"
+      "${format[@]}") ;;
+    fuzz) packages+=("${build[@]}" "${fuzz[@]}") ;;
+    package) packages+=("${build[@]}" "${package[@]}") ;;
+    format) packages+=("${format[@]}") ;;
+    *) echo "deps: unknown task '$task' (build, run, bench, test, fuzz, package, format)" >&2; exit 2 ;;
   esac
 done
 
@@ -54,20 +71,68 @@ done
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u | sed '/^$/d')
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-if [[ $(id -u) -eq 0 ]]; then
-  echo "deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  log=$(mktemp)
-  if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } \
-    </dev/null >"$log" 2>&1; then
-    tail -30 "$log" >&2
-    echo "deps: apt-get failed" >&2
-    exit 1
-  fi
-  rm -f "$log"
-else
+if [[ $(id -u) -ne 0 ]]; then
   echo "deps: these packages are missing: ${missing[*]}" >&2
   echo "deps: install them with:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+lock_wait=${QX_APT_LOCK_WAIT:-300}
+deadline=$((SECONDS + lock_wait))
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# apt-get with its output in the log. dpkg's lock is waited for by apt itself
+# (DPkg::Lock::Timeout); the package lists' lock, which "update" takes, is not, so a run that
+# found a lock held is tried again until the deadline.
+apt() {
+  while true; do
+    local left=$((deadline - SECONDS))
+    ((left > 0)) || left=1
+    if apt-get -o DPkg::Lock::Timeout="$left" "$@" </dev/null >"$log" 2>&1; then
+      return 0
+    fi
+    if ! grep -q -E 'Could not get lock|Unable to lock|Unable to acquire' "$log" ||
+      ((SECONDS >= deadline)); then
+      return 1
+    fi
+    echo "deps: waiting for the package lock ($((deadline - SECONDS)) s left)"
+    sleep 5
+  done
+}
+
+locked() {
+  if grep -q -E 'Could not get lock|Unable to lock|Unable to acquire' "$log"; then
+    echo "deps: the package lock stayed held for $lock_wait s (QX_APT_LOCK_WAIT)" >&2
+  fi
+}
+
+echo "deps: installing ${missing[*]}"
+if ! apt update -qq; then
+  tail -30 "$log" >&2
+  locked
+  echo "deps: apt-get update failed; no package was installed" >&2
+  exit 1
+fi
+if ! apt install -y -qq "${missing[@]}"; then
+  tail -30 "$log" >&2
+  locked
+  # Which packages: those the sources do not offer, and those dpkg failed on.
+  failed=()
+  for p in "${missing[@]}"; do
+    candidate=$(apt-cache policy "$p" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    if [[ -z "$candidate" || "$candidate" == "(none)" ]]; then
+      failed+=("$p (not in the configured package sources)")
+    elif grep -F 'error processing' "$log" | grep -q -F -e "package $p " -e "/${p}_"; then
+      failed+=("$p")
+    fi
+  done
+  if [[ ${#failed[@]} -gt 0 ]]; then
+    printf 'deps: could not install %s\n' "${failed[@]}" >&2
+  else
+    echo "deps: apt-get install failed for one of: ${missing[*]}" >&2
+  fi
   exit 1
 fi

@@ -1,34 +1,39 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Starts Quarnel. With a display it opens the window as usual. Without one it runs Quarnel on
-# a virtual X server, saves a screenshot, closes the window as a window manager would and
-# reports how Quarnel ended.
+# a desktop of its own (a virtual X server with a window manager), saves a screenshot of the
+# framed window, has the window manager send the close request and reports how Quarnel ended.
+#   run.sh BUILD_DIR
 set -euo pipefail
 
-build=${1:?usage: run.sh BUILD_DIR}
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 quarnel="$build/quarnel"
-xpoke="$build/tests/tools/xpoke"
 # The window icon "zarvo" from the build tree's icon theme folder.
 export XDG_DATA_DIRS="$build/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 
-if [[ "${QX_ON_XVFB:-}" != 1 ]]; then
+if [[ "${QX_ON_DESKTOP:-}" != 1 ]]; then
   if [[ -n "${DISPLAY:-}" ]]; then
     exec "$quarnel"
   fi
-  echo "run: no DISPLAY; running Quarnel on a virtual X server"
-  QX_ON_XVFB=1 NO_AT_BRIDGE=1 exec "$(dirname "$0")/../tests/tools/with-xvfb.sh" "$0" "$@"
+  echo "run: no DISPLAY; running Quarnel on a virtual X server with a window manager (openbox)"
+  QX_ON_DESKTOP=1 NO_AT_BRIDGE=1 exec "$(dirname "$0")/../tests/tools/with-desktop.sh" "$0" "$@"
 fi
 
-"$quarnel" &
+shot="$(dirname "$build")/quarnel.png"
+# (ended after a minute should the close request never reach it)
+timeout 60 "$quarnel" &
 pid=$!
-window=$("$xpoke" wait Quarnel 20) || { kill "$pid"; exit 1; }
+if ! window=$("$(dirname "$0")/../tests/tools/find-window.sh" Quarnel 20); then
+  kill "$pid" 2>/dev/null || true
+  exit 1
+fi
 sleep 0.3 # let the label be drawn
-"$xpoke" shot "$window" "$build/../quarnel.png"
-echo "run: window 'Quarnel' is up ($window); screenshot saved to build/quarnel.png"
-"$xpoke" close "$window"
+import -frame -window "$window" "$shot"
+echo "run: window 'Quarnel' is up ($(printf '0x%x' "$window")); screenshot with its frame saved to $shot"
+wmctrl -i -c "$window"
 set +e
 wait "$pid"
 status=$?
 set -e
-echo "run: sent the close request; Quarnel exited with status $status"
+echo "run: the window manager sent the close request; Quarnel exited with status $status"
 exit "$status"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what users meet there: the files, the
-# examples built with pkg-config and with find_package (the GUI one closed on a virtual X
-# server), the README's C example, a manual page for every name qxrt.h declares, the desktop
-# file, the icon, and Quarnel's window icon taken from the installed theme.
-#   check_install.sh BUILD_DIR SOURCE_DIR XPOKE
+# examples built with pkg-config and with find_package (the GUI one closed by a window manager
+# on a virtual X server), the README's C example, a manual page for every name qxrt.h declares,
+# the desktop file, the icon, and Quarnel's window icon taken from the installed theme.
+#   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1 source=$2 xpoke=$3
+build=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -61,26 +61,30 @@ cc -std=c99 -pedantic -Wall -Wextra -Werror "$work/readme.c" -o "$work/readme" \
 desktop-file-validate "$prefix/share/applications/quarnel.desktop"
 rsvg-convert -o "$work/icon.png" "$prefix/share/icons/hicolor/scalable/apps/zarvo.svg"
 
-# On a virtual X server: the window example waits for its close request and ends with 0;
-# Quarnel's window icon comes from the installed theme.
+# On a desktop (a virtual X server with a window manager): the window example waits for the
+# close request the window manager sends and ends with 0; Quarnel's window icon comes from the
+# installed theme.
 on_display() {
-  "$work/pc/window" >"$work/window.out" &
-  local pid=$! window
-  window=$("$xpoke" wait "Window example" 20)
-  "$xpoke" close "$window"
-  wait "$pid" || { echo "window example: status $?"; return 1; }
-  printf 'event: window\nlabel found: yes\n' | diff -u - "$work/window.out"
-
-  XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" NO_AT_BRIDGE=1 "$prefix/bin/quarnel" &
+  local pid window icon
+  # Each program is ended after a minute should the close request never reach it.
+  timeout 60 "$work/pc/window" >"$work/window.out" &
   pid=$!
-  window=$("$xpoke" wait Quarnel 20)
-  local icon
-  icon=$(xprop -id "$window" _NET_WM_ICON | head -c 200)
-  "$xpoke" close "$window"
-  wait "$pid"
-  [[ "$icon" == *"CARDINAL"* ]] || { echo "no _NET_WM_ICON: $icon"; return 1; }
+  window=$("$source/tests/tools/find-window.sh" 'Window example' 20) ||
+    { echo "window example: no window"; kill "$pid"; return 1; }
+  wmctrl -i -c "$window"
+  wait "$pid" || { echo "window example: status $?"; return 1; }
+  printf 'event: window\nlabel found: yes\n' | diff -u - "$work/window.out" || return 1
+
+  XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" NO_AT_BRIDGE=1 timeout 60 "$prefix/bin/quarnel" &
+  pid=$!
+  window=$("$source/tests/tools/find-window.sh" Quarnel 20) ||
+    { echo "quarnel: no window"; kill "$pid"; return 1; }
+  icon=$(xprop -id "$window" _NET_WM_ICON)
+  wmctrl -i -c "$window"
+  wait "$pid" || { echo "quarnel: status $?"; return 1; }
+  [[ "$icon" == "_NET_WM_ICON(CARDINAL) = "* ]] || { echo "no _NET_WM_ICON: ${icon:0:200}"; return 1; }
 }
 export -f on_display
-export prefix xpoke work
-NO_AT_BRIDGE=1 "$source/tests/tools/with-xvfb.sh" bash -c on_display
+export prefix work source
+NO_AT_BRIDGE=1 "$source/tests/tools/with-desktop.sh" bash -c on_display
 echo "install checks passed"
