@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The UTF-8 counters: the worked tables, the reports, and every block-stepping variant held
-// against the byte walk on generated texts.
+// The UTF-8 counters: the worked tables, the reports, and every implementation (the byte walk
+// and each vector variant) held against the reference (support/utf8_reference.hpp) on hand-worked
+// cases and on generated texts.
 #include "qxrt.h"
+#include "support/utf8_observe.hpp"
+#include "support/utf8_reference.hpp"
 #include "utf8/count.hpp"
 
 #include <gmock/gmock.h>
@@ -11,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -183,34 +185,297 @@ TEST(Utf8Count, FlagFormReadings) {
   }
 }
 
-// ---- every variant equals the byte walk -----------------------------------------------------
+// ---- the reference and every implementation -------------------------------------------------
+
+using qx::utf8::Implementation;
+using qxref::Outcome;
+
+// The implementations this machine runs, the byte walk first.
+std::vector<const Implementation *> every_implementation() {
+  std::size_t count = 0;
+  const Implementation *const *impls = qx::utf8::implementations(&count);
+  return {impls, impls + count};
+}
+
+// Those with a vector type: all but the byte walk.
+std::vector<const Implementation *> vector_implementations() {
+  std::vector<const Implementation *> v;
+  for (const Implementation *impl : every_implementation())
+    if (impl != &qx::utf8::byte_walk()) v.push_back(impl);
+  return v;
+}
+
+// One question to a counter: the whole count, the characters starting within n bytes, or the
+// offset after n characters.
+enum class Form { whole, budget, chars };
+struct Query {
+  Form form;
+  std::int64_t n;
+};
+
+std::string describe(const Query &q) {
+  switch (q.form) {
+  case Form::whole:
+    return "whole count";
+  case Form::budget:
+    return "budget " + std::to_string(q.n);
+  default:
+    return "characters " + std::to_string(q.n);
+  }
+}
+
+// The first bytes of a text in hex, and its length.
+std::string hex(const char *t) {
+  const std::size_t len = std::strlen(t);
+  std::string s;
+  char two[4];
+  for (std::size_t i = 0; i < len && i < 48; ++i) {
+    std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(t[i]));
+    s += two;
+  }
+  return s + (len > 48 ? "... " : "") + "(" + std::to_string(len) + " bytes)";
+}
+
+const qxref::Caller caller{3, "g.bas", "F"};
+
+Outcome reference(const Query &q, const char *t) {
+  switch (q.form) {
+  case Form::whole:
+    return qxref::count_all(caller, t);
+  case Form::budget:
+    return qxref::count_within(caller, t, static_cast<int>(q.n));
+  default:
+    return qxref::offset_after(caller, t, q.n);
+  }
+}
+
+Outcome run(qxtest::Observation &obs, const Implementation &impl, const Query &q, const char *t) {
+  return obs.run(t, [&]() -> std::int64_t {
+    switch (q.form) {
+    case Form::whole:
+      return impl.whole(caller.line, caller.file, caller.function, t);
+    case Form::budget:
+      return impl.budget(caller.line, caller.file, caller.function, t, static_cast<int>(q.n));
+    default:
+      return impl.chars(caller.line, caller.file, caller.function, t, q.n);
+    }
+  });
+}
+
+// Pairs (implementation, reference) compared by the running test.
+std::size_t pairs = 0;
+
+// Each implementation against the reference on t for every query: empty when all agree, else
+// the first difference.
+std::string hold(const std::vector<const Implementation *> &impls, const char *t,
+                 const std::vector<Query> &queries, qxtest::Observation &obs) {
+  for (const Query &q : queries) {
+    const Outcome want = reference(q, t);
+    for (const Implementation *impl : impls) {
+      ++pairs;
+      const Outcome got = run(obs, *impl, q, t);
+      if (got == want) continue;
+      return testing::PrintToString(testing::Message()
+                                    << impl->name << ", " << describe(q) << " on " << hex(t)
+                                    << "\n  gives     " << got << "\n  reference " << want);
+    }
+  }
+  return {};
+}
+
+// Reports of the caller, each after the decode warning or without one.
+std::vector<qxref::Report> reports_of(std::size_t n, bool warned) {
+  return std::vector<qxref::Report>(n, {caller.function, caller.file, caller.line, 38, warned});
+}
+
+// The reference against bytes and results worked out by hand; every implementation agrees.
+TEST(Utf8Reference, HandWorkedCases) {
+  struct Expect {
+    Form form;
+    std::int64_t n, value;
+    std::size_t reports;
+  };
+  auto W = [](std::int64_t v, std::size_t r = 0) { return Expect{Form::whole, 0, v, r}; };
+  auto B = [](std::int64_t n, std::int64_t v, std::size_t r = 0) {
+    return Expect{Form::budget, n, v, r};
+  };
+  auto C = [](std::int64_t n, std::int64_t v, std::size_t r = 0) {
+    return Expect{Form::chars, n, v, r};
+  };
+  const struct {
+    const char *bytes;
+    std::vector<Expect> expect;
+  } rows[] = {
+      {"", {W(0), B(5, 0), C(5, 0)}},
+      {"abc", {W(3), B(0, 0), B(-1, 0), B(2, 2), C(2, 2), C(9, 3), C(-4, 0)}},
+      {"h\xC3\xA9llo", {W(5), B(2, 2), B(3, 2), B(4, 3), C(2, 3), C(3, 4)}},
+      {"\x7F\x01", {W(2), C(1, 1)}},
+      {"\xC0\x80", {W(1), B(1, 1), C(1, 2)}}, // C0 and C1 are leads of two bytes
+      {"\xC1\xBF"
+       "a",
+       {W(2), C(1, 2)}},
+      {"\xC2\x80\xDF\xBF", {W(2), C(1, 2)}},
+      {"\xEF\xBF\xBF\xE0", {W(2), C(1, 3), C(2, 4)}}, // the E0 is cut short by the NUL
+      {"\xF8\x80\x80\x80"
+       "a",
+       {W(2), C(1, 4)}}, // F8 to FF are leads of four
+      {"\xFF"
+       "abcd",
+       {W(2), B(4, 1), B(5, 2), C(1, 4)}}, // the bytes after a lead are not examined
+      {"\xC3"
+       "ab",
+       {W(2), C(1, 2)}},
+      {"\xE0\xEF"
+       "a\xF0\xF4\xF8\xFF"
+       "b",
+       {W(3), C(1, 3), C(2, 7)}},
+      {"\xE2\x82", {W(1), B(9, 1), C(1, 2), C(2, 2)}}, // cut short: counts, ends at the NUL
+      {"a\xF0\x9F", {W(2), C(2, 3)}},
+      {"\xF0\x9F\x98\x80x", {W(2), B(1, 1), B(4, 1), B(5, 2), C(1, 4), C(2, 5)}},
+      {"\xBF", {W(0, 1), B(3, 1, 1), C(1, 0, 1)}},
+      {"a\x80"
+       "b",
+       {W(2, 1), B(3, 3, 1), B(2, 3, 1), B(1, 1), C(1, 1), C(2, 1, 1), C(3, 1, 2)}},
+      {"\x80\xBF", {W(0, 2), B(5, 2, 2), C(1, 0, 1)}},
+      {"\xDF\x80\x80", {W(1, 1), B(9, 2, 1), C(1, 2), C(2, 2, 1)}}, // one continuation too many
+  };
+  qxtest::Observation obs;
+  for (const auto &row : rows) {
+    for (const Expect &e : row.expect) {
+      const Query q{e.form, e.n};
+      SCOPED_TRACE(testing::Message() << hex(row.bytes) << ", " << describe(q));
+      const Outcome want{e.value, reports_of(e.reports, e.form != Form::whole)};
+      EXPECT_EQ(reference(q, row.bytes), want);
+      for (const Implementation *impl : every_implementation())
+        EXPECT_EQ(run(obs, *impl, q, row.bytes), want) << impl->name;
+    }
+  }
+}
+
+// The public forms by hand, with the fixed function names: the reference and the runtime agree.
+TEST(Utf8Reference, PublicFormsByHand) {
+  enum Fn { ulen, clen, blen };
+  const char *const bad3 = "a\x80"
+                           "b";
+  const char *const bad5 = "ab\x80"
+                           "cd";
+  const struct {
+    const char *text;
+    Fn fn;
+    std::int64_t n;
+    int flag;
+    std::int64_t value;
+    std::vector<std::pair<const char *, bool>> reports; // function, after the warning
+  } rows[] = {
+      {nullptr, ulen, -1, 0, 0, {}},
+      {nullptr, clen, 5, 0, 0, {}},
+      {nullptr, blen, 5, 1, 0, {}},
+      {hello, ulen, 3, 0, 2, {}},
+      {hello, blen, 2, 1, 2, {}},
+      {hello, blen, -1, 1, 0, {}},
+      {bad3, ulen, -1, 0, 2, {{"F", false}}},
+      {bad3, ulen, 3, 0, 3, {{"ULEN", true}}},
+      {bad3, clen, 3, 0, 3, {{"F", true}}},
+      {bad3, blen, 3, 0, 1, {{"F", true}, {"F", true}}},
+      {bad3, blen, 1, 1, 2, {{"BYTELEN", false}}},
+      // Two characters counted, so the walk is for four: it stays on the invalid byte.
+      {bad5, blen, 0, 1, 3, {{"BYTELEN", false}, {"F", true}, {"F", true}}},
+      {bad5, blen, INT64_MIN, 1, 3, {{"BYTELEN", false}, {"F", true}, {"F", true}}}, // as n 0
+      {"\xE2\x82\xAC", blen, INT64_MIN, 1, 0, {}},
+      {"\xE2\x82\xAC", blen, INT64_MAX, 1, 3, {}},
+  };
+  qxtest::Observation obs;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.text ? hex(row.text) : "NULL") << ", function "
+                                    << row.fn << ", n " << row.n << ", flag " << row.flag);
+    Outcome want{row.value, {}};
+    for (const auto &[function, warned] : row.reports)
+      want.reports.push_back({function, caller.file, caller.line, 38, warned});
+    const int n32 = static_cast<int>(row.n);
+    Outcome ref;
+    if (row.fn == ulen) ref = qxref::ulen(caller, row.text, n32);
+    if (row.fn == clen) ref = qxref::ucs2_clen(caller, row.text, n32);
+    if (row.fn == blen) ref = qxref::blen(caller, row.text, row.n, row.flag);
+    EXPECT_EQ(ref, want);
+    const Outcome got = obs.run(row.text, [&]() -> std::int64_t {
+      const int l = caller.line;
+      const char *f = caller.file, *fn = caller.function;
+      if (row.fn == ulen) return __qx__ulen(l, f, fn, row.text, n32);
+      if (row.fn == clen) return __qx__ucs2_clen(l, f, fn, row.text, n32);
+      return __qx__blen(l, f, fn, row.text, row.n, row.flag);
+    });
+    EXPECT_EQ(got, want);
+  }
+}
+
+// Where the whole count's steady loop meets odd bytes, each text from a block's first byte:
+// the results by hand, through every implementation.
+TEST(Utf8Count, SteadyLoopEdges) {
+  auto times = [](std::size_t n, const char *unit) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const struct {
+    const char *what;
+    std::string bytes;
+    std::int64_t count;
+    std::size_t reports;
+  } rows[] = {
+      {"C0 as the lead in a vector's last two bytes", times(62, "a") + "\xC3\xC0" + times(70, "a"),
+       133, 0},
+      {"a lone continuation after it", times(62, "a") + "\xC3\xC0\x80" + times(70, "a"), 133, 1},
+      {"one continuation too many after a three-byte character",
+       times(148, "a") + "\xEF\xBF\xBF\x80" + times(104, "a"), 253, 1},
+      {"a lead at a vector's end, then ASCII", times(159, "a") + "\xC3" + times(96, "a"), 255, 0},
+      {"5000 two-byte characters: byte counters summed before they overflow",
+       times(5000, "\xC3\xA9"), 5000, 0},
+      {"4000 three-byte characters", times(4000, "\xE2\x82\xAC"), 4000, 0},
+      {"3000 four-byte characters", times(3000, "\xF0\x9F\x98\x80"), 3000, 0},
+      {"300 vectors of two-byte characters, then a lone continuation",
+       times(2400, "\xC3\xA9") + "\x80" + times(40, "a"), 2440, 1},
+  };
+  qxtest::Observation obs;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    auto *block = static_cast<char *>(std::aligned_alloc(64, (row.bytes.size() + 64) & ~63u));
+    std::memcpy(block, row.bytes.c_str(), row.bytes.size() + 1);
+    const Outcome want{row.count, reports_of(row.reports, false)};
+    EXPECT_EQ(reference({Form::whole, 0}, block), want);
+    for (const Implementation *impl : every_implementation())
+      EXPECT_EQ(run(obs, *impl, {Form::whole, 0}, block), want) << impl->name;
+    EXPECT_EQ(obs.run(block, [&] { return __qx__ulen(3, "g.bas", "F", block, -1); }), want);
+    // The other forms on the same texts, against the reference.
+    const std::int64_t len = static_cast<std::int64_t>(row.bytes.size());
+    EXPECT_EQ(hold(every_implementation(), block,
+                   {{Form::budget, len}, {Form::budget, INT_MAX}, {Form::chars, row.count}}, obs),
+              "");
+    std::free(block);
+  }
+}
+
+// ---- every implementation held against the reference on generated texts ----------------------
 
 // Texts copied so that their NUL is the last readable byte before a PROT_NONE page.
 struct Fence {
   long page = sysconf(_SC_PAGESIZE);
-  std::size_t size = 4 * static_cast<std::size_t>(page);
-  char *area = static_cast<char *>(
-      mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  Fence() { mprotect(area + size, page, PROT_NONE); }
+  std::size_t size;
+  char *area;
+  explicit Fence(std::size_t pages = 4)
+      : size(pages * static_cast<std::size_t>(page)),
+        area(static_cast<char *>(mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+    mprotect(area + size, page, PROT_NONE);
+  }
   ~Fence() { munmap(area, size + page); }
+  Fence(const Fence &) = delete;
+  Fence &operator=(const Fence &) = delete;
   const char *place(const std::string &text) {
     char *p = area + size - text.size() - 1;
     std::memcpy(p, text.c_str(), text.size() + 1);
     return p;
   }
 };
-
-struct Outcome {
-  std::int64_t value;
-  std::vector<Report> reports;
-  bool operator==(const Outcome &) const = default;
-};
-
-template <class F> Outcome observe(F f) {
-  reports.clear();
-  const std::int64_t v = f();
-  return {v, reports};
-}
 
 std::string generate(std::mt19937 &rng, int shape) {
   static const unsigned char critical[] = {0x01, 0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC1,
@@ -239,47 +504,21 @@ std::string generate(std::mt19937 &rng, int shape) {
   return s;
 }
 
-// Every variant against the walk on one text: whole counts, budgets and character walks.
-void expect_like_the_walk(const char *t, std::mt19937 &rng) {
-  std::size_t count = 0;
-  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
-  const qx::utf8::Implementation &walk = qx::utf8::byte_walk();
+// Every implementation against the reference on one text: whole counts, budgets and
+// character walks.
+void expect_like_the_reference(const char *t, std::mt19937 &rng, qxtest::Observation &obs) {
   const int len = static_cast<int>(std::strlen(t));
   const int budgets[] = {
       0, 1, 2, 5, 9, 63, 64, 65, 128, len, len + 3, static_cast<int>(rng() % (len + 8)), INT_MAX};
-  for (std::size_t i = 1; i < count; ++i) {
-    const qx::utf8::Implementation &impl = *impls[i];
-    SCOPED_TRACE(impl.name);
-    ASSERT_EQ(observe([&] { return impl.whole(3, "g", "W", t); }),
-              observe([&] { return walk.whole(3, "g", "W", t); }));
-    for (int n : budgets) {
-      ASSERT_EQ(observe([&] { return impl.budget(3, "g", "B", t, n); }),
-                observe([&] { return walk.budget(3, "g", "B", t, n); }))
-          << "budget " << n;
-      if (n > len + 8) continue; // an invalid byte would be reported n times
-      ASSERT_EQ(observe([&] { return impl.chars(3, "g", "C", t, n); }),
-                observe([&] { return walk.chars(3, "g", "C", t, n); }))
-          << "chars " << n;
-    }
+  std::vector<Query> queries{{Form::whole, 0}};
+  for (int n : budgets) {
+    queries.push_back({Form::budget, n});
+    // An invalid byte would be reported n times.
+    if (n <= len + 8) queries.push_back({Form::chars, n});
   }
+  const std::string diff = hold(every_implementation(), t, queries, obs);
+  if (!diff.empty()) FAIL() << diff;
 }
-
-// Decode warnings of thousands of reports go nowhere while it lives.
-struct QuietStderr {
-  int saved;
-  QuietStderr() {
-    std::fflush(stderr);
-    saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
 
 std::string repeat(const char *unit, std::size_t bytes) {
   std::string s;
@@ -288,8 +527,8 @@ std::string repeat(const char *unit, std::size_t bytes) {
 }
 
 TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
-  NonFatal guard;
-  QuietStderr quiet;
+  qxtest::Observation obs;
+  pairs = 0;
   // Structures the block steps must get right, laid out from an aligned block's first byte.
   const std::string ascii = repeat("a", 64), latin = repeat("\xC3\xA9", 64);
   const std::string latin_odd = "b" + repeat("\xC3\xA9", 63); // its last character runs on
@@ -317,7 +556,7 @@ TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
           buffer[start + cut] = 0;
           SCOPED_TRACE(testing::Message()
                        << "seed " << seed << " start " << start << " cut " << cut);
-          expect_like_the_walk(reinterpret_cast<const char *>(buffer + start), rng);
+          expect_like_the_reference(reinterpret_cast<const char *>(buffer + start), rng, obs);
           if (testing::Test::HasFatalFailure()) {
             std::free(buffer);
             return;
@@ -327,11 +566,12 @@ TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
     }
   }
   std::free(buffer);
+  EXPECT_GT(pairs, 0u);
 }
 
-TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
-  NonFatal guard;
-  QuietStderr quiet;
+TEST(Utf8CountProperty, EveryVariantMatchesTheReference) {
+  qxtest::Observation obs;
+  pairs = 0;
   Fence fence;
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
@@ -341,10 +581,264 @@ TEST(Utf8CountProperty, EveryVariantMatchesTheByteWalk) {
     const char *starts[] = {placed, placed + (text.size() - body.size())};
     for (const char *t : starts) {
       SCOPED_TRACE(testing::Message() << "round " << round);
-      expect_like_the_walk(t, rng);
+      expect_like_the_reference(t, rng, obs);
       if (testing::Test::HasFatalFailure()) return;
     }
   }
+  EXPECT_GT(pairs, 0u);
+}
+
+// Texts of one kind, `bytes` long (the last character may be cut), without a NUL.
+enum Kind { ascii, latin, cjk, emoji, mixed, cut_short, odd_bytes, kinds };
+const char *const kind_names[] = {"ASCII", "Latin",     "CJK",      "emoji",
+                                  "mixed", "cut short", "odd bytes"};
+
+std::string text_of(Kind kind, std::size_t bytes, std::mt19937 &rng) {
+  auto any = [&](unsigned lo, unsigned hi) {
+    return static_cast<char>(lo + rng() % (hi - lo + 1));
+  };
+  auto cont = [&] { return any(0x80, 0xBF); };
+  // The bytes the lead-byte rule tells apart, invalid lead bytes included.
+  static const unsigned char apart[] = {0x01, 0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC1, 0xDF,
+                                        0xE0, 0xEF, 0xF0, 0xF4, 0xF8, 0xFF, 0xA9, 0x82, 0x61};
+  std::string s;
+  auto one = [&](Kind k) {
+    switch (k) {
+    case ascii:
+      s += any(0x01, 0x7F);
+      break;
+    case latin: // every lead of two bytes, the overlong C0 and C1 among them
+      s += {any(0xC0, 0xDF), cont()};
+      break;
+    case cjk:
+      s += {any(0xE0, 0xEF), cont(), cont()};
+      break;
+    case emoji: // and now and then the other leads of four bytes, F8 to FF among them
+      s += {rng() % 4 != 0 ? '\xF0' : any(0xF1, 0xFF), '\x9F', any(0x80, 0x9F), cont()};
+      break;
+    case cut_short: { // a lead with fewer continuations than it takes, then a run of ASCII
+      static const unsigned lowest[] = {0xC0, 0xE0, 0xF0}, highest[] = {0xDF, 0xEF, 0xFF};
+      const unsigned extra = rng() % 3; // the lead takes 1 + extra more bytes
+      s += any(lowest[extra], highest[extra]);
+      for (unsigned i = rng() % (extra + 1); i > 0; --i) s += cont();
+      for (unsigned run = rng() % 160; run > 0; --run) s += any(0x01, 0x7F);
+      break;
+    }
+    default:
+      s += static_cast<char>(apart[rng() % std::size(apart)]);
+    }
+  };
+  while (s.size() < bytes) {
+    if (kind != mixed) {
+      one(kind);
+      continue;
+    }
+    // Runs of each kind of character, the ASCII ones long enough to fill vectors.
+    const Kind k = static_cast<Kind>(rng() % 4);
+    for (std::size_t run = k == ascii ? rng() % 48 : 1 + rng() % 6; run > 0; --run) one(k);
+  }
+  return s.substr(0, bytes);
+}
+
+// The questions for one text whose first byte lies `offset` bytes into its block: budgets
+// below and above the few bytes that are walked at once, at the block's end and beyond the
+// text's; walks of a few characters, of some and of all (`long_text`: fewer, the walks through
+// the text among them). The walk to the n-th character stays on an invalid byte and repeats its
+// report: with one, the walks end a step or two after it.
+std::vector<Query> queries_for(const char *t, unsigned offset, std::mt19937 &rng,
+                               bool long_text = false) {
+  const std::int64_t len = static_cast<std::int64_t>(std::strlen(t));
+  auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return lo >= hi ? lo : lo + static_cast<std::int64_t>(rng() % (hi - lo + 1));
+  };
+  // The steps of a walk to the NUL (characters and invalid bytes), and those before the walk
+  // stands on an invalid byte.
+  const std::int64_t steps = qxref::count_within(caller, t, INT_MAX).value;
+  const qxref::Outcome walk = qxref::offset_after(caller, t, steps);
+  const std::int64_t before = steps - static_cast<std::int64_t>(walk.reports.size());
+  const Query all_chars{Form::chars, walk.reports.empty() ? INT64_MAX : before + 2};
+  if (long_text)
+    return {{Form::whole, 0},
+            {Form::budget, pick(17, len + 1)},
+            {Form::budget, INT_MAX},
+            {Form::chars, pick(13, before + 2)},
+            all_chars};
+  return {
+      {Form::whole, 0},
+      {Form::budget, pick(0, 16)},
+      {Form::budget, pick(17, len + 1)},
+      {Form::budget, 64 - offset + pick(-1, 1)},
+      {Form::budget, INT_MAX},
+      {Form::chars, pick(0, 12)},
+      {Form::chars, pick(13, before + 2)},
+      {Form::chars, before + 1},
+      all_chars,
+  };
+}
+
+// Texts of each kind at every offset of a block, every length up to two blocks (so the NUL
+// cuts every character at every place), the rest of the text after the NUL.
+std::string every_offset_and_length(const std::vector<const Implementation *> &impls,
+                                    qxtest::Observation &obs, std::mt19937 &rng) {
+  auto *buffer = static_cast<char *>(std::aligned_alloc(64, 320));
+  std::string diff;
+  for (int k = 0; k < kinds && diff.empty(); ++k) {
+    const std::string base = text_of(static_cast<Kind>(k), 192, rng);
+    for (unsigned offset = 0; offset < 64 && diff.empty(); ++offset) {
+      for (unsigned i = 0; i < 320; ++i) buffer[i] = static_cast<char>(rng());
+      std::memcpy(buffer + offset, base.data(), base.size());
+      for (unsigned len = 0; len <= 128 && diff.empty(); ++len) {
+        char &end = buffer[offset + len];
+        const char kept = end;
+        end = 0;
+        diff = hold(impls, buffer + offset, queries_for(buffer + offset, offset, rng), obs);
+        if (!diff.empty())
+          diff = std::string(kind_names[k]) + " text at offset " + std::to_string(offset) + ": " +
+                 diff;
+        end = kept;
+      }
+    }
+  }
+  std::free(buffer);
+  return diff;
+}
+
+// Odd bytes at every place of two blocks at every offset, among ASCII or two-byte characters:
+// an invalid lead byte alone or as one continuation too many after a character of two, three or
+// four bytes with the lowest or the highest lead of its length; a lead that takes leads; a lead
+// cut short by the filler. (They take turns; the offsets bring each to every place of a block.)
+std::string odd_bytes_at_every_place(const std::vector<const Implementation *> &impls,
+                                     qxtest::Observation &obs, std::mt19937 &rng) {
+  auto *buffer = static_cast<char *>(std::aligned_alloc(64, 256));
+  const struct {
+    const char *bytes;
+    bool then_invalid;
+  } odd[] = {
+      {"", true},
+      {"\xC0\x80", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xEF\xBF\xBF", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xFF\xBF\xBF\xBF", true},
+      {"\xC3\xC0", false},
+      {"\xDF\xC1", false},
+      {"\xE0\xEF\xF0", false},
+      {"\xF0\xC0\xE0\xFF", false},
+      {"\xC3", false},
+      {"\xE2\x82", false},
+      {"\xF0\x9F\x98", false},
+  };
+  std::string diff;
+  for (unsigned offset = 0; offset < 64 && diff.empty(); ++offset) {
+    const char *filler = offset % 2 == 0 ? "a" : "\xC3\xA9";
+    for (unsigned at = 0; at < 128 && diff.empty(); ++at) {
+      // Filler (ASCII where a two-byte one does not fit), the odd bytes ending at `at` (the
+      // invalid byte there), then filler on to 160 bytes.
+      const auto &o = odd[at % std::size(odd)];
+      const std::size_t bytes = std::strlen(o.bytes) + (o.then_invalid ? 1 : 0);
+      if (bytes > at + 1) continue;
+      const std::size_t before = at + 1 - bytes;
+      std::string s = repeat(filler, before - before % std::strlen(filler));
+      s += repeat("a", before - s.size()) + o.bytes;
+      if (o.then_invalid) s += static_cast<char>(0x80 + rng() % 64);
+      s += repeat(filler, 160 - s.size());
+      std::memcpy(buffer + offset, s.c_str(), s.size() + 1);
+      diff = hold(impls, buffer + offset, queries_for(buffer + offset, offset, rng), obs);
+      if (!diff.empty())
+        diff = "odd bytes ending at " + std::to_string(at) + ", offset " + std::to_string(offset) +
+               ": " + diff;
+    }
+  }
+  std::free(buffer);
+  return diff;
+}
+
+// Long texts of each kind, up to 64 KiB (thousands of vectors in one steady run), and valid ones
+// with an invalid byte near the end, each ending before a PROT_NONE page. (Odd bytes only up to
+// a few KiB: each of their many reports writes the whole text.)
+std::string long_texts(const std::vector<const Implementation *> &impls, qxtest::Observation &obs,
+                       std::mt19937 &rng) {
+  Fence fence(17);
+  const std::size_t lengths[] = {129, 200, 383, 829, 1721, 4099, 8255, 16448, 65536};
+  for (std::size_t len : lengths) {
+    for (int k = 0; k <= kinds; ++k) {
+      if (k == odd_bytes && len > 4096) continue;
+      std::string s;
+      if (k < kinds) {
+        s = text_of(static_cast<Kind>(k), len, rng);
+      } else {
+        s = text_of(mixed, len - 8, rng) + '\x80' + text_of(ascii, 7, rng);
+      }
+      for (std::size_t trim : {0u, 37u}) {
+        if (trim != 0 && len == 65536) continue;
+        const std::string text = s.substr(0, len - trim);
+        const char *t = fence.place(text);
+        const unsigned offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(t) % 64);
+        const std::string diff = hold(impls, t, queries_for(t, offset, rng, true), obs);
+        if (!diff.empty())
+          return (k < kinds ? kind_names[k] : "invalid near the end") + std::string(" text of ") +
+                 std::to_string(text.size()) + " bytes: " + diff;
+      }
+    }
+  }
+  return {};
+}
+
+void sweep(const std::vector<const Implementation *> &impls) {
+  qxtest::Observation obs;
+  std::mt19937 rng(2024);
+  pairs = 0;
+  for (auto part : {every_offset_and_length, odd_bytes_at_every_place, long_texts}) {
+    const std::string diff = part(impls, obs, rng);
+    if (!diff.empty()) FAIL() << diff;
+  }
+  EXPECT_GT(pairs, 0u);
+}
+
+TEST(Utf8CountProperty, ByteWalkMatchesTheReference) {
+  sweep({&qx::utf8::byte_walk()});
+}
+
+TEST(Utf8CountProperty, VectorVariantsMatchTheReference) {
+  const std::vector<const Implementation *> vectors = vector_implementations();
+  if (vectors.empty())
+    GTEST_SKIP() << "no vector type on this target (neither SSE2 nor NEON): the byte walk is "
+                    "the only counter, held against the reference by ByteWalkMatchesTheReference";
+  sweep(vectors);
+}
+
+// The public counters (the implementation this machine uses, the fixed names, the flag form)
+// against the reference's public forms.
+TEST(Utf8CountProperty, PublicCountersMatchTheReference) {
+  qxtest::Observation obs;
+  Fence fence;
+  std::mt19937 rng(11);
+  pairs = 0;
+  for (int round = 0; round < 600; ++round) {
+    const char *t = fence.place(generate(rng, round % 3));
+    const std::int64_t len = static_cast<std::int64_t>(std::strlen(t));
+    const std::int64_t all = qxref::count_within(caller, t, INT_MAX).value;
+    const int l = caller.line;
+    const char *f = caller.file, *fn = caller.function;
+    const std::int64_t ns[] = {-1,  0,       1,  static_cast<std::int64_t>(rng() % (all + 2)),
+                               all, all + 1, len};
+    for (std::int64_t n : ns) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " on " << hex(t));
+      const int n32 = static_cast<int>(n);
+      EXPECT_EQ(obs.run(t, [&] { return __qx__ulen(l, f, fn, t, n32); }),
+                qxref::ulen(caller, t, n32));
+      EXPECT_EQ(obs.run(t, [&] { return __qx__ucs2_clen(l, f, fn, t, n32); }),
+                qxref::ucs2_clen(caller, t, n32));
+      for (int flag : {0, 1})
+        EXPECT_EQ(obs.run(t, [&] { return __qx__blen(l, f, fn, t, n, flag); }),
+                  qxref::blen(caller, t, n, flag))
+            << "flag " << flag;
+      pairs += 4;
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(pairs, 0u);
 }
 
 } // namespace

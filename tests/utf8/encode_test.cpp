@@ -14,6 +14,8 @@ TEST(Utf8Encode, ByteTable) {
     std::string bytes;
   } rows[] = {
       {0x41, "\x41"},
+      {0x7F, "\x7F"},     // the last one-byte form
+      {0x80, "\xC2\x80"}, // the first two-byte form
       {0xE9, "\xC3\xA9"},
       {0x7FF, "\xDF\xBF"},
       {0x800, "\xE0\xA0\x80"},
