@@ -18,6 +18,7 @@ build=(
   make cmake g++ pkg-config        # the build
   libgtk-3-dev                     # Quarnel's GUI
   flex                             # needscan's scanner generator
+  libdragonbox-dev                 # the number formatting's shortest digits (a header)
   librsvg2-bin                     # the icon's PNG renditions
 )
 run=(
@@ -27,11 +28,13 @@ run=(
 bench=(
   googletest libgtest-dev libgmock-dev  # the tests' build, which the benchmarks are part of
   libbenchmark-dev                 # Google Benchmark
+  libfmt-dev libdouble-conversion-dev  # other number formatters, for context
   libx11-dev                       # mapbench, which times the window's map
 )
 test=(
   python3                          # the test run's report (ctest's JUnit file)
   shellcheck                       # the shell scripts' check
+  locales                          # the de_DE source that the number formatting test compiles
   desktop-file-utils groff-base man-db clang  # install checks
   valgrind                         # the valgrind run of Quarnel
   g++-12-multilib                  # the i686 stage (-m32; GoogleTest from googletest's sources)

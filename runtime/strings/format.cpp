@@ -1,15 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Number formatting: the text of a double in __qx__str's result buffer.
+// Number formatting: the text of a double in __qx__str's result buffer, byte for byte what the
+// C library writes: "%ld" for integral values in the signed 64-bit range, "%g" for the rest.
 //
-// Integral values in the signed 64-bit range print as integers, digit by digit here, byte for
-// byte what "%ld" prints; everything else (fractions, infinities, NaN and integral values
-// outside that range) prints through snprintf's "%g".
+// Integral values are written here, eight digits at a time in a register. The "%g" text of a
+// normal number comes from its shortest round-trip digits (dragonbox), rounded to six
+// significant digits and laid out as "%g" lays them out, with the current locale's decimal
+// point. Rounding the shortest digits gives the same six digits as rounding the exact binary
+// value, except when the dropped digits are exactly a half: then the shortest digits are the
+// midpoint itself and the exact value decides. What this road cannot be sure of goes to
+// snprintf: NaN, the infinities, zero and subnormal numbers, rounding modes other than to
+// nearest, decimal points longer than one byte, and halves it cannot decide exactly. Without
+// the dragonbox header (QX_HAVE_DRAGONBOX unset) every non-integral value goes to snprintf.
 #include "qxrt.h"
 #include "strings/managed.hpp"
 
-#include <array>
+#include <bit>
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <langinfo.h>
+
+#if QX_HAVE_DRAGONBOX
+#include <dragonbox/dragonbox.h>
+#endif
 
 namespace {
 
@@ -19,36 +34,195 @@ constexpr double two_to_63 = 9223372036854775808.0;
 int result_index = 0;
 qx::managed::ResultBuffer result_buffers[1] = {};
 
-// "00" "01" ... "99": two digits at a time.
-constexpr std::array<char, 200> digit_pairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+// Stores the eight bytes of w at p, its lowest byte first, on any byte order.
+inline void store_word(char *p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030u;
+
+// The eight decimal digits of v < 10^8 as the bytes of a word, the most significant digit in
+// the lowest byte (digit values 0-9; adding ascii_zeros makes them characters). Each step
+// splits every lane of the word in two: 4 + 4 digits, then 2 + 2, then 1 + 1; the quotients
+// by 100 and 10 are multiplications that are exact below 10^4 and 10^2.
+inline std::uint64_t digit_bytes(std::uint32_t v) {
+  std::uint64_t w = v / 10000 | static_cast<std::uint64_t>(v % 10000) << 32;
+  const std::uint64_t hundreds = (w * 10486 >> 20) & 0x0000007F0000007Fu;
+  w = hundreds | (w - hundreds * 100) << 16;
+  const std::uint64_t tens = (w * 103 >> 10) & 0x000F000F000F000Fu;
+  return tens | (w - tens * 10) << 8;
+}
+
+// Writes the digits of 0 < v < 10^8 at p without leading zeros, as one word (the bytes after
+// the digits are NUL); returns their number.
+inline unsigned write_up_to_8(std::uint32_t v, char *p) {
+  const std::uint64_t digits = digit_bytes(v);
+  const unsigned leading_zeros = static_cast<unsigned>(std::countr_zero(digits)) / 8;
+  store_word(p, (digits + ascii_zeros) >> (8 * leading_zeros));
+  return 8 - leading_zeros;
+}
+
+// Writes the decimal text of v at p (room for 24 bytes); returns its length.
+inline unsigned write_decimal(std::uint64_t v, char *p) {
+  constexpr std::uint64_t e8 = 100000000;
+  if (v < e8) {
+    if (v == 0) {
+      store_word(p, '0');
+      return 1;
+    }
+    return write_up_to_8(static_cast<std::uint32_t>(v), p);
   }
+  unsigned n;
+  if (v < e8 * e8) {
+    n = write_up_to_8(static_cast<std::uint32_t>(v / e8), p);
+  } else {
+    n = write_up_to_8(static_cast<std::uint32_t>(v / (e8 * e8)), p);
+    store_word(p + n, digit_bytes(static_cast<std::uint32_t>(v / e8 % e8)) + ascii_zeros);
+    n += 8;
+  }
+  store_word(p + n, digit_bytes(static_cast<std::uint32_t>(v % e8)) + ascii_zeros);
+  return n + 8;
+}
+
+// The C library's own text of x.
+char *library_text(double x, char *text) {
+  const int n = std::snprintf(text, bound, "%g", x);
+  return qx::managed::finish(text, n < 0 ? 0 : static_cast<std::uint64_t>(n));
+}
+
+#if QX_HAVE_DRAGONBOX
+
+// 10^0 .. 10^19, and 10^0 .. 10^22 (the powers of ten that a double holds exactly).
+constexpr auto powers_of_ten = [] {
+  struct {
+    std::uint64_t integer[20];
+    double real[23];
+  } t{};
+  std::uint64_t p = 1;
+  for (int k = 0; k < 20; ++k, p *= 10) t.integer[k] = p;
+  double r = 1;
+  for (int k = 0; k < 23; ++k, r *= 10) t.real[k] = r;
   return t;
 }();
 
-// Writes the decimal text of v at `to` (room for 20 bytes); returns its length.
-inline unsigned write_decimal(std::uint64_t v, char *to) {
-  char digits[20];
-  char *p = digits + sizeof digits;
-  while (v >= 100) {
-    const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
-    v /= 100;
-    p -= 2;
-    std::memcpy(p, &digit_pairs[pair], 2);
-  }
-  if (v >= 10) {
-    p -= 2;
-    std::memcpy(p, &digit_pairs[static_cast<std::size_t>(v) * 2], 2);
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
-  const unsigned n = static_cast<unsigned>(digits + sizeof digits - p);
-  std::memcpy(to, p, n);
-  return n;
+// The number of decimal digits of 0 < v < 10^19: the bit length's estimate, then one
+// comparison.
+inline int decimal_digits(std::uint64_t v) {
+  const int estimate = (static_cast<int>(std::bit_width(v)) * 1233) >> 12; // floor(log10(2^bits))
+  return estimate + (v >= powers_of_ten.integer[estimate] ? 1 : 0);
 }
+
+// Where x > 0 lies against n * 10^k (n < 2^53): -1 below, 0 on it, 1 above; 2 when it is not
+// decided here (|k| > 22). Both n and 10^|k| are then exact doubles, and one fused
+// multiply-add computes x - n * 10^k (k >= 0) or x * 10^-k - n (k < 0) exactly before its one
+// rounding, which keeps the sign.
+int side_of(double x, std::uint64_t n, int k) {
+  if (k > 22 || k < -22) return 2;
+  const double m = static_cast<double>(n);
+  const double r =
+      k >= 0 ? std::fma(-m, powers_of_ten.real[k], x) : std::fma(x, powers_of_ten.real[-k], -m);
+  return r > 0 ? 1 : r < 0 ? -1 : 0;
+}
+
+// Whether arithmetic rounds to nearest, as the C library's printf then does: 1 + 3/4 ulp and
+// -1 - 3/4 ulp both round away from 1 and -1 only in that mode (upward keeps -1, downward and
+// toward zero keep 1). The operands are volatile, so the sums are computed at run time in the
+// current mode, and stored as doubles (x87 arithmetic rounds at the store). fegetround gives
+// the same answer at five times the cost.
+volatile double probe_one = 1, probe_part = 0x1.8p-53;
+inline bool rounds_to_nearest() {
+  const volatile double up = probe_one + probe_part, down = -probe_one - probe_part;
+  return up != 1 && down != -1;
+}
+
+// Keeps the bytes of w below byte n (n <= 7).
+inline std::uint64_t low_bytes(std::uint64_t w, unsigned n) {
+  return w & ~(~std::uint64_t{0} << (8 * n));
+}
+
+// The "%g" text of x at text; the C library's for what is not decided here (see the top).
+char *general_text(double x, char *text) {
+  const double magnitude = std::fabs(x);
+  if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX) || !rounds_to_nearest())
+    return library_text(x, text);
+  const char *point = nl_langinfo(RADIXCHAR);
+  if (point[0] == '\0' || point[1] != '\0') return library_text(x, text);
+
+  // The shortest digits (at most 17; trailing zeros may stay) as a 17-digit number, and the
+  // decimal exponent of their leading digit.
+  namespace policy = jkj::dragonbox::policy;
+  const auto shortest =
+      jkj::dragonbox::to_decimal(magnitude, policy::sign::ignore, policy::trailing_zero::ignore);
+  const int digits = decimal_digits(shortest.significand);
+  const std::uint64_t all = shortest.significand * powers_of_ten.integer[17 - digits];
+  int exponent = shortest.exponent + digits - 1;
+  // Six digits kept, eleven dropped; then 10^5 <= six <= 10^6 (10^6 after a carry).
+  constexpr std::uint64_t unit = 100000000000, half = unit / 2;
+  std::uint64_t six = all / unit;
+  const std::uint64_t dropped = all % unit;
+  if (dropped == half) [[unlikely]] {
+    // The shortest digits are the midpoint (10 * six + 5) * 10^(exponent - 6): the exact value
+    // decides, a tie goes to the even digit.
+    const int side = side_of(magnitude, 10 * six + 5, exponent - 6);
+    if (side == 2) return library_text(x, text);
+    six += side > 0 || (side == 0 && six % 2 != 0) ? 1u : 0u;
+  } else {
+    six += dropped > half ? 1u : 0u;
+  }
+  const bool carry = six == 1000000;
+  six = carry ? 100000 : six;
+  exponent += carry ? 1 : 0;
+
+  // The six digits as characters in a word, the first in the lowest byte, then NULs; the
+  // significant ones end at the last byte that is not '0'.
+  const std::uint64_t raw = digit_bytes(static_cast<std::uint32_t>(six)) >> 16;
+  const std::uint64_t chars = raw + (ascii_zeros >> 16);
+  const unsigned significant = static_cast<unsigned>(std::bit_width(raw) + 7) / 8;
+  const std::uint64_t dot = static_cast<unsigned char>(point[0]);
+
+  text[0] = '-';
+  char *p = text + (x < 0 ? 1 : 0);
+  unsigned length;
+  if (exponent >= 0 && exponent < 6) {
+    // ddd.ddd: the integer digits (zeros included), then the point and the others if any.
+    const unsigned whole = static_cast<unsigned>(exponent) + 1;
+    const std::uint64_t integer = low_bytes(chars, whole);
+    const bool fraction = significant > whole;
+    const std::uint64_t if_fraction = 0 - static_cast<std::uint64_t>(fraction); // all ones
+    store_word(p, integer | ((dot << (8 * whole) | (chars ^ integer) << 8) & if_fraction));
+    length = fraction ? significant + 1 : whole;
+  } else if (exponent < 0 && exponent >= -4) {
+    // 0.000ddd: after "0." the zeros, then the significant digits.
+    const unsigned zeros = static_cast<unsigned>(-exponent) - 1;
+    store_word(p, 0x3030300030u | dot << 8); // "0.000"
+    store_word(p + 2 + zeros, low_bytes(chars, significant));
+    length = 2 + zeros + significant;
+  } else {
+    // d.ddde+XX: the first digit, the point and the others if any, then the exponent with its
+    // sign and at least two digits.
+    const std::uint64_t first = chars & 0xFF;
+    const bool others = significant > 1;
+    const std::uint64_t if_others = 0 - static_cast<std::uint64_t>(others); // all ones
+    store_word(p, first | ((dot << 8 | (chars >> 8) << 16) & if_others));
+    length = others ? significant + 1 : 1;
+    const unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    const unsigned e_length = e < 100 ? 2 : 3;
+    const std::uint64_t e_chars = (digit_bytes(e) + ascii_zeros) >> (8 * (8 - e_length));
+    const std::uint64_t sign = exponent < 0 ? '-' : '+';
+    store_word(p + length, 'e' | sign << 8 | e_chars << 16);
+    length += 2 + e_length;
+  }
+  return qx::managed::finish(text, static_cast<std::uint64_t>(p - text) + length);
+}
+
+#else
+
+char *general_text(double x, char *text) {
+  return library_text(x, text);
+}
+
+#endif
 
 } // namespace
 
@@ -56,8 +230,7 @@ extern "C" {
 
 // The text of x, valid until the next call.
 char *__qx__str(double x) {
-  qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
-  char *text = qx::managed::claim(slot, bound);
+  char *text = qx::managed::claim(qx::managed::next_slot(result_index, result_buffers), bound);
   // In range, the conversion is defined; the value is integral when it converts back equal
   // (-0 converts to 0 and prints "0"). NaN fails the range test.
   if (x >= -two_to_63 && x < two_to_63) {
@@ -71,8 +244,7 @@ char *__qx__str(double x) {
       return qx::managed::finish(text, n);
     }
   }
-  const int n = std::snprintf(text, bound, "%g", x);
-  return qx::managed::finish(text, n < 0 ? 0 : static_cast<std::uint64_t>(n));
+  return general_text(x, text);
 }
 
 } // extern "C"

@@ -85,8 +85,10 @@ template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buff
   return &buffers[index];
 }
 
-// Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer.
+// Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
+// with the room already is what __qx_str_realloc would return unchanged: no call for it.
 inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
+  if (is_managed(slot->text) && capacity_of(slot->text) > bound) return slot->text;
   slot->text = __qx_str_realloc(slot->text, bound);
   slot->block = slot->text - header_size;
   return slot->text;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -52,6 +54,24 @@ TEST(NumberFormat, Table) {
       {-inf, "-inf"},
       {-1.5e-300, "-1.5e-300"},
       {std::nan(""), "nan"},
+      {0.1, "0.1"},
+      {-0.000123456, "-0.000123456"},
+      {0.0001, "0.0001"},
+      {0.00001234, "1.234e-05"},
+      {123456.25, "123456"},
+      {12.5e-310, "1.25e-309"},                 // subnormal
+      {1.7976931348623157e308, "1.79769e+308"}, // the largest double
+      {0.000099999996, "0.0001"},               // rounds up into the fixed form
+      {999999.5, "1e+06"},                      // rounds up into the exponent form
+      {12345.25, "12345.2"},                    // exactly half: to the even digit
+      {12345.75, "12345.8"},                    // exactly half: to the even digit
+      {123456.5, "123456"},                     // exactly half
+      {123457.5, "123458"},                     // exactly half
+      {12345650000000000000.0, "1.23456e+19"},  // exactly half, above 2^63
+      {12345750000000000000.0, "1.23458e+19"},  // exactly half, above 2^63
+      {1.000005, "1.00001"},                    // the double lies above the half
+      {2.000005, "2"},                          // the double lies below the half
+      {0.1234565, "0.123456"},                  // below the half
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.text);
@@ -109,6 +129,137 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
     ASSERT_EQ(qx::managed::length_of(t), expected.size());
     ASSERT_EQ(qx::managed::capacity_of(t), 65u);
   }
+}
+
+// ---- Differential test: __qx__str against the C library on a large fixed sample -----------
+
+// A fixed sample of every kind of value, the same on every run: random bit patterns (NaNs,
+// infinities, subnormals included), money-like values, everyday quotients, values at and next
+// to the halfway points of six significant digits, uniform binary exponents, integral values
+// of every size, and the special values.
+std::vector<double> differential_sample(int per_kind) {
+  std::mt19937_64 rng(21);
+  const auto uniform = [&rng](std::uint64_t n) { return rng() % n; };
+  const auto sign = [&rng](double v) { return rng() % 2 ? -v : v; };
+  std::vector<double> v;
+  for (int i = 0; i < per_kind; ++i) {
+    const std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    v.push_back(d);
+    // money: cents and tenths of cents, up to ten million
+    v.push_back(sign(static_cast<double>(uniform(1000000000)) / 100));
+    v.push_back(static_cast<double>(uniform(100000000)) / 1000);
+    // quotients of small integers, and of an everyday value by a small count
+    v.push_back(
+        sign(static_cast<double>(1 + uniform(100000)) / static_cast<double>(1 + uniform(1000))));
+    v.push_back(static_cast<double>(1 + uniform(1000)) / static_cast<double>(1 + uniform(100000)));
+    // halfway points h.5 * 10^k of six digits h, the nearest double and its neighbours
+    const int k = static_cast<int>(uniform(64)) - 32;
+    const double h = static_cast<double>(100000 + uniform(900000));
+    const double half = (h + 0.5) * std::pow(10.0, k);
+    v.push_back(half);
+    v.push_back(std::nextafter(half, 0.0));
+    v.push_back(std::nextafter(half, HUGE_VAL));
+    // exact halves: odd r / 2^m whose decimal digits are seven, the last a 5
+    const int m = 1 + static_cast<int>(uniform(9));
+    const double five_m = std::pow(5.0, m);
+    const double low = std::ceil(1e6 / five_m), high = std::floor(1e7 / five_m);
+    if (high > low) {
+      const double r = low + static_cast<double>(uniform(static_cast<std::uint64_t>(high - low)));
+      v.push_back(sign((std::fmod(r, 2) == 1 ? r : r + 1) / std::pow(2.0, m)));
+    }
+    // uniform binary exponents, subnormals included
+    const double mantissa = 1 + static_cast<double>(rng() >> 12) * 0x1p-52;
+    v.push_back(sign(std::ldexp(mantissa, static_cast<int>(uniform(2098)) - 1074)));
+    // integral values of every size, and those a half away
+    const std::uint64_t integer = rng() >> uniform(64);
+    v.push_back(sign(static_cast<double>(integer)));
+    v.push_back(static_cast<double>(integer >> 12) + 0.5);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double special :
+       {0.0, -0.0, inf, -inf, std::nan(""), -std::nan(""), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(), 9223372036854775808.0, -9223372036854775808.0,
+        std::nextafter(9223372036854775808.0, 0.0), std::nextafter(-9223372036854775808.0, -inf),
+        std::nextafter(std::numeric_limits<double>::min(), 0.0)})
+    v.push_back(special);
+  return v;
+}
+
+// The number of values of the sample that differ from the C library's text (the first few are
+// reported).
+int count_differences(const std::vector<double> &values) {
+  int differences = 0;
+  for (double x : values) {
+    const char *t = __qx__str(x);
+    const std::string expected = library_text(x);
+    if (t != expected || qx::managed::length_of(t) != expected.size()) {
+      if (++differences <= 10)
+        ADD_FAILURE() << "x = " << std::hexfloat << x << std::defaultfloat << " (" << x << "): \""
+                      << t << "\", the C library writes \"" << expected << "\"";
+    }
+  }
+  return differences;
+}
+
+// The sample is large in the default mode, the fast road's; the other rounding modes go to
+// the C library after one test, so a smaller sample shows that they do.
+constexpr int per_kind_nearest = 50000, per_kind_other_modes = 3000;
+
+const struct {
+  int mode;
+  const char *name;
+} rounding_modes[] = {{FE_TONEAREST, "to nearest"},
+                      {FE_UPWARD, "upward"},
+                      {FE_DOWNWARD, "downward"},
+                      {FE_TOWARDZERO, "toward zero"}};
+
+void expect_library_text_in_every_mode() {
+  const std::vector<double> large = differential_sample(per_kind_nearest);
+  const std::vector<double> small = differential_sample(per_kind_other_modes);
+  for (const auto &m : rounding_modes) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(std::fesetround(m.mode), 0);
+    const std::vector<double> &values = m.mode == FE_TONEAREST ? large : small;
+    const int differences = count_differences(values);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(differences, 0) << "of " << values.size() << " values";
+  }
+}
+
+TEST(NumberFormatDifferential, MatchesTheCLibraryInEveryRoundingMode) {
+  std::setlocale(LC_ALL, "C");
+  expect_library_text_in_every_mode();
+}
+
+// A locale with a decimal comma, compiled by the build into QX_TEST_LOCALES (LOCPATH). Under
+// CI a missing locale is a failure, elsewhere the test is skipped.
+bool set_german_locale() {
+  setenv("LOCPATH", QX_TEST_LOCALES, 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(NumberFormatDifferential, MatchesTheCLibraryUnderADecimalComma) {
+  if (!set_german_locale()) {
+    const char *ci = std::getenv("CI");
+    if (ci != nullptr && std::strcmp(ci, "true") == 0)
+      FAIL() << "no de_DE.UTF-8 locale in " << QX_TEST_LOCALES << " (localedef, Debian's locales)";
+    GTEST_SKIP() << "no de_DE.UTF-8 locale in " << QX_TEST_LOCALES;
+  }
+  const struct {
+    double x;
+    const char *text;
+  } rows[] = {
+      {2.5, "2,5"}, {-0.000123456, "-0,000123456"}, {1.5e11 + 0.5, "1,5e+11"}, {1e-5, "1e-05"},
+      {42, "42"},   {12345.25, "12345,2"}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_STREQ(__qx__str(r.x), r.text);
+  }
+  expect_library_text_in_every_mode();
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(NumberFormat, OneBufferOverwrittenByEachCall) {
