@@ -36,7 +36,7 @@ if(QX_DRAGONBOX_INCLUDE_DIR AND NOT EXISTS "${QX_DRAGONBOX_INCLUDE_DIR}/dragonbo
 elseif(QX_DRAGONBOX_INCLUDE_DIR)
   message(STATUS "Number formatting: shortest digits from ${QX_DRAGONBOX_INCLUDE_DIR}/dragonbox/dragonbox.h")
 elseif("$ENV{CI}")
-  message(FATAL_ERROR "dragonbox/dragonbox.h is missing (scripts/deps.sh run installs libdragonbox-dev): "
+  message(FATAL_ERROR "dragonbox/dragonbox.h is missing (scripts/deps.sh build installs libdragonbox-dev): "
                       "under CI the number formatting is not built without it")
 else()
   message(WARNING "dragonbox/dragonbox.h not found (Debian: libdragonbox-dev): the number formatting "
