@@ -21,7 +21,8 @@ static char *interior = NULL;
 
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "buffers";
-  char *dropped;
+  /* volatile: the compiler may not drop the allocation whose pointer is then lost. */
+  char *volatile dropped;
   int code;
 
   if (argc > 0) __qx__me_var__qx__string_var = __qx__strdup(argv[0]);
