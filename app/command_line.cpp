@@ -26,7 +26,8 @@ bool lies_in(const char *p, std::uintptr_t first, std::size_t size) {
 extern "C" {
 
 int __qx__option_esc = '\\';
-static char default_delim[] = " ";
+// At an even address, like EmptyString: never taken for a managed string.
+alignas(2) static char default_delim[] = " ";
 char *__qx__option_delim = default_delim;
 char *__qx__me_var__qx__string_var = nullptr;
 char *ARGUMENT__qx__string_var = nullptr;

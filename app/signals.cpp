@@ -42,6 +42,8 @@ std::string_view advice_for(int signum) {
 
 namespace qx::services {
 
+void *alternate_stack = nullptr;
+
 void install_fatal_handler(int signum) {
   struct sigaction action {};
   action.sa_handler = __qx__catch_signal;
@@ -63,7 +65,8 @@ bool use_alternate_signal_stack() {
     std::free(stack.ss_sp);
     return false;
   }
-  return true; // kept for the life of the process, like every start-up allocation
+  alternate_stack = stack.ss_sp;
+  return true;
 }
 
 } // namespace qx::services

@@ -4,8 +4,10 @@
  * Every function and global of the runtime is declared here, with C types only, so that a
  * converted C program and the runtime's own C++ sources include the same file. The header
  * compiles alone in C99 and later and in C++11 and later; it needs no feature macro and
- * defines none. Link libqxrt.a (`pkg-config --libs qxrt`); the GUI services at the end are in
- * libqxrt-gtk.a (`pkg-config --libs qxrt-gtk`). The manual is qxrt(3), with a page per group.
+ * defines none. Link libqxrt (`pkg-config --libs qxrt`: the shared library libqxrt.so.1, or
+ * the archive libqxrt.a in a static link); the GUI services at the end are in libqxrt-gtk
+ * (`pkg-config --libs qxrt-gtk`). The shared libraries export exactly the names declared here
+ * that they define. The manual is qxrt(3), with a page per group.
  *
  * String values are NULL, plain heap text (from malloc, realloc or strdup, no header) or
  * managed strings. Every function that takes a string value accepts all three, and sources
@@ -33,8 +35,18 @@
 #include <setjmp.h>
 #include <stdint.h>
 
+/* QXRT_VERSION_MAJOR, QXRT_VERSION_MINOR and QXRT_VERSION ("4.5"): written by the build from
+ * the project's version. */
+#include "qxrt_version.h"
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Every name below is the library's interface: the shared libraries are built with hidden
+ * visibility, and these declarations make the names they define visible. */
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC visibility push(default)
 #endif
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -235,6 +247,10 @@ struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
  * GTK, builds its widgets (window first) and returns that list. */
 extern struct _GList *gui;
 struct _GList *__qx__guiDefine(void);
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,11 @@ void install_fatal_handler(int signum);
 // when the stack cannot be allocated or set.
 bool use_alternate_signal_stack();
 
+// The alternate signal stack that use_alternate_signal_stack allocated (NULL before), kept for
+// the life of the process: only the kernel would know it otherwise, and a leak checker, which
+// reads memory alone, would call it lost.
+extern void *alternate_stack;
+
 } // namespace qx::services
 
 #endif

@@ -69,13 +69,11 @@ inline char *finish(char *p, std::uint64_t length) {
   return p;
 }
 
-// A result buffer: the managed string a result-buffer function returns, and the start of its
-// block. The start is kept beside the text so that the block, which the runtime owns until
-// the process ends, is reachable from its first byte: a leak checker that sees only the text
-// pointer (9 bytes in) calls the block "possibly lost".
+// A result buffer, held by the start of its block (NULL before the first call): the block,
+// which the runtime owns until the process ends, stays reachable from its first byte, while a
+// leak checker that saw only the text pointer (9 bytes in) would call it "possibly lost".
 struct ResultBuffer {
-  char *text;
-  void *block;
+  char *block;
 };
 
 // Step 1 of a result-buffer function: advance the index, wrapping at the number of
@@ -88,10 +86,11 @@ template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buff
 // Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
 // with the room already is what __qx_str_realloc would return unchanged: no call for it.
 inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
-  if (is_managed(slot->text) && capacity_of(slot->text) > bound) return slot->text;
-  slot->text = __qx_str_realloc(slot->text, bound);
-  slot->block = slot->text - header_size;
-  return slot->text;
+  char *text = slot->block == nullptr ? nullptr : slot->block + header_size;
+  if (is_managed(text) && capacity_of(text) > bound) return text;
+  text = __qx_str_realloc(text, bound);
+  slot->block = text - header_size;
+  return text;
 }
 
 } // namespace qx::managed

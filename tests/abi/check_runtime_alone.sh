@@ -2,17 +2,28 @@
 # SPDX-License-Identifier: MIT
 # Checks that the runtime library stands without Quarnel:
 #   - no source of libqxrt.a, and no header such a source includes, includes (with quotes) a
-#     file outside the runtime's folder: Quarnel's headers are those of app/, and a quoted
-#     include is looked up beside the including file first, then in the runtime's folder
-#     (the one include folder of libqxrt.a), as the compiler does;
+#     file outside the runtime's folders: Quarnel's headers are those of app/, and a quoted
+#     include is looked up beside the including file first, then in the runtime's include
+#     folders (its sources' and the build's, which holds qxrt_version.h), as the compiler does;
 #   - no object of libqxrt.a references a symbol that Quarnel's own code defines (its start-up
 #     sequence, its window definition, its main), whatever the runtime itself defines.
-#   check_runtime_alone.sh NM RUNTIME_DIR LIBQXRT QUARNEL_FILES SOURCE...
+#   check_runtime_alone.sh NM RUNTIME_DIRS LIBQXRT QUARNEL_FILES SOURCE...
+# RUNTIME_DIRS: the include folders of libqxrt.a, separated by colons.
 # QUARNEL_FILES: the archives and objects of Quarnel's own code, separated by semicolons.
 set -euo pipefail
-nm=$1 runtime=$(realpath "$2") lib=$3 quarnel_files=$4
+nm=$1 lib=$3 quarnel_files=$4
+IFS=':' read -r -a runtime_dirs <<<"$2"
+for i in "${!runtime_dirs[@]}"; do runtime_dirs[i]=$(realpath "${runtime_dirs[i]}"); done
 shift 4
 status=0
+
+# The runtime folder that holds NAME (found there), or nothing.
+in_runtime() {
+  local dir
+  for dir in "${runtime_dirs[@]}"; do
+    [[ "$1" != "$dir"/* ]] || { echo "$dir"; return; }
+  done
+}
 
 declare -A seen=()
 pending=("$@")
@@ -22,17 +33,21 @@ while ((${#pending[@]} > 0)); do
   [[ -z "${seen[$file]:-}" ]] || continue
   seen[$file]=1
   while IFS= read -r name; do
+    found=
     if [[ -f "$(dirname "$file")/$name" ]]; then
       found=$(realpath "$(dirname "$file")/$name")
-    elif [[ -f "$runtime/$name" ]]; then
-      found=$(realpath "$runtime/$name")
     else
+      for dir in "${runtime_dirs[@]}"; do
+        if [[ -z "$found" && -f "$dir/$name" ]]; then found=$(realpath "$dir/$name"); fi
+      done
+    fi
+    if [[ -z "$found" ]]; then
       echo "$file includes \"$name\", which is found in neither its folder nor the runtime's"
       status=1
       continue
     fi
-    if [[ "$found" != "$runtime"/* ]]; then
-      echo "$file includes $found, outside the runtime's folder"
+    if [[ -z "$(in_runtime "$found")" ]]; then
+      echo "$file includes $found, outside the runtime's folders"
       status=1
       continue
     fi

@@ -18,11 +18,12 @@
 static char *name__qx__string_var = NULL;
 static char *long__qx__string_var = NULL;
 static char *interior = NULL;
+/* volatile: the allocation and the drop happen as written (an optimiser may elide an
+ * allocation that nothing reads). */
+static char *volatile dropped = NULL;
 
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "buffers";
-  /* volatile: the compiler may not drop the allocation whose pointer is then lost. */
-  char *volatile dropped;
   int code;
 
   if (argc > 0) __qx__me_var__qx__string_var = __qx__strdup(argv[0]);
@@ -43,9 +44,8 @@ int main(int argc, char **argv) {
   if (strcmp(mode, "definite") == 0) {
     dropped = malloc(64);
     if (dropped == NULL) return 1;
-    memset(dropped, 'x', 64);
     dropped = NULL;
-    return dropped == NULL ? 0 : 1;
+    return 0;
   }
   if (strcmp(mode, "interior") == 0) {
     interior = malloc(64);

@@ -28,10 +28,11 @@ if [[ $(id -u) -eq 0 ]]; then
   "${as_user[@]}" test -r "$examples/Makefile" ||
     fail "the user nobody cannot read $examples (a temporary folder below a private one?)"
 fi
-# A user's environment: their own home, the installed runtime found through pkg-config.
+# A user's environment: their own home, the installed runtime found through pkg-config, and
+# its shared library, outside the loader's folders, through LD_LIBRARY_PATH.
 run() {
   (cd "$user" && env -i PATH="$PATH" HOME="$user" PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
-    "${as_user[@]}" "$@")
+    LD_LIBRARY_PATH="$prefix/lib" "${as_user[@]}" "$@")
 }
 
 run make -s -f "$examples/Makefile" >"$work/make.out" 2>&1 || { cat "$work/make.out"; fail "make -f failed"; }

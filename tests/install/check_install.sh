@@ -14,7 +14,9 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 DESTDIR="$work/staged" cmake --install "$build" --prefix /usr >/dev/null
-for f in bin/quarnel bin/needscan lib/libqxrt.a lib/libqxrt-gtk.a include/qxrt.h \
+for f in bin/quarnel bin/needscan lib/libqxrt.a lib/libqxrt-gtk.a include/qxrt.h include/qxrt_version.h \
+  lib/libqxrt.so lib/libqxrt.so.1 lib/libqxrt-gtk.so lib/libqxrt-gtk.so.1 \
+  share/qxrt/valgrind/qxrt.supp lib/cmake/qxrt/qxrtConfigVersion.cmake \
   lib/pkgconfig/qxrt.pc lib/pkgconfig/qxrt-gtk.pc lib/cmake/qxrt/qxrtConfig.cmake \
   share/man/man1/quarnel.1 share/man/man1/needscan.1 share/man/man3/qxrt.3 \
   share/icons/hicolor/scalable/apps/zarvo.svg share/applications/quarnel.desktop \
@@ -32,16 +34,39 @@ done
 
 # Every declared name opens a page with man, from the installed prefix.
 export MANPAGER=cat MANWIDTH=80
-for name in $("$source/tests/install/header_names.sh" "$prefix/include/qxrt.h"); do
+for name in $("$source/cmake/header_names.sh" "$prefix/include/qxrt.h"); do
   page=$(man -M "$prefix/share/man" 3 "$name" 2>/dev/null) || fail "man 3 $name: no page"
   grep -q -- "$name" <<<"$page" || fail "man 3 $name: the page does not mention $name"
 done
 # groff from the manual's root, where the ".so" links resolve as man resolves them.
 warnings=$(cd "$prefix/share/man" && groff -man -ww -z man1/*.1 man3/*.3 2>&1)
 [[ -z "$warnings" ]] || fail "groff: $warnings"
+version=$(sed -n 's/^#define QXRT_VERSION "\(.*\)"$/\1/p' "$prefix/include/qxrt_version.h")
+[[ -n "$version" ]] || fail "qxrt_version.h defines no QXRT_VERSION"
 
-# The examples, built against the installed runtime in both ways users do.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# Each component installs its own files: the shared libraries (and their SONAME links) alone
+# in theirs, the links that -lqxrt finds with the development files.
+component_files() {
+  rm -rf "$work/component"
+  cmake --install "$build" --component "$1" --prefix "$work/component" >/dev/null
+  (cd "$work/component" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
+}
+[[ "$(component_files libqxrt1)" == "lib/libqxrt.so.1 lib/libqxrt.so.1.0.0 " ]] ||
+  fail "component libqxrt1 holds: $(component_files libqxrt1)"
+[[ "$(component_files libqxrt-gtk1)" == "lib/libqxrt-gtk.so.1 lib/libqxrt-gtk.so.1.0.0 " ]] ||
+  fail "component libqxrt-gtk1 holds: $(component_files libqxrt-gtk1)"
+dev=$(component_files libqxrt-dev)
+for f in lib/libqxrt.so lib/libqxrt-gtk.so lib/libqxrt.a include/qxrt_version.h; do
+  [[ " $dev" == *" $f "* ]] || fail "component libqxrt-dev lacks $f"
+done
+[[ "$dev" != *".so.1"* ]] || fail "component libqxrt-dev holds a shared library: $dev"
+
+# The examples, built against the installed runtime in both ways users do; the shared library
+# found at run time from the prefix.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib"
+[[ -f "$(pkg-config --variable=valgrind_suppressions qxrt)" ]] ||
+  fail "pkg-config's valgrind_suppressions does not name the installed file"
+[[ "$(pkg-config --modversion qxrt)" == "$version" ]] || fail "qxrt.pc's version is not $version"
 cp -r "$prefix/share/doc/libqxrt-dev/examples" "$work/pc"
 make -s -C "$work/pc" >/dev/null
 "$work/pc/hello" | diff -u "$source/examples/expected.txt" -
@@ -49,6 +74,33 @@ cmake -S "$prefix/share/doc/libqxrt-dev/examples" -B "$work/cm" -DCMAKE_PREFIX_P
 cmake --build "$work/cm" >/dev/null
 "$work/cm/hello" | diff -u "$source/examples/expected.txt" -
 [[ -x "$work/cm/window" ]] || fail "find_package(qxrt) gave no qxrt::gtk"
+readelf -d "$work/cm/hello" | grep -q 'NEEDED.*\[libqxrt\.so\.1\]' || fail "qxrt::qxrt is not the shared library"
+
+# The package's targets and components: the archive as qxrt::qxrt_static (no libqxrt.so
+# needed), a component it does not have named in the failure.
+mkdir -p "$work/pkg"
+cat >"$work/pkg/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(consumer LANGUAGES C)
+find_package(qxrt ${VERSION} REQUIRED COMPONENTS gtk)
+add_executable(hello_static ${SOURCE}/examples/hello.c)
+target_link_libraries(hello_static PRIVATE qxrt::qxrt_static)
+add_executable(window_static ${SOURCE}/examples/window.c)
+target_link_libraries(window_static PRIVATE qxrt::gtk_static)
+CMAKE
+cmake -S "$work/pkg" -B "$work/pkg/b" -DCMAKE_PREFIX_PATH="$prefix" -DSOURCE="$source" \
+  -DVERSION="$version" >/dev/null
+cmake --build "$work/pkg/b" >/dev/null
+if readelf -d "$work/pkg/b/hello_static" "$work/pkg/b/window_static" | grep -q libqxrt; then
+  fail "qxrt::qxrt_static or qxrt::gtk_static links a shared runtime library"
+fi
+env -u LD_LIBRARY_PATH "$work/pkg/b/hello_static" | diff -u "$source/examples/expected.txt" -
+sed -i 's/COMPONENTS gtk/COMPONENTS gtk bogus/' "$work/pkg/CMakeLists.txt"
+if cmake -S "$work/pkg" -B "$work/pkg/c" -DCMAKE_PREFIX_PATH="$prefix" -DSOURCE="$source" \
+  -DVERSION="$version" >"$work/bogus.log" 2>&1; then
+  fail "find_package(qxrt COMPONENTS bogus) succeeded"
+fi
+grep -q "no component 'bogus'" "$work/bogus.log" || { cat "$work/bogus.log"; fail "the failure does not name the component"; }
 
 # The README's C example compiles and links as the README says, and runs.
 awk '/^```c$/ {on = 1; next} /^```$/ {if (on) exit} on' "$source/README.md" >"$work/readme.c"

@@ -79,7 +79,7 @@ for deb in "$a"/build/packages/*.deb; do
   }
 done
 
-packages=(quarnel needscan libqxrt-dev libqxrt-gtk-dev)
+packages=(quarnel needscan libqxrt1 libqxrt-gtk1 libqxrt-dev libqxrt-gtk-dev)
 version=$(dpkg-parsechangelog -l "$a/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -131,8 +131,21 @@ expect_files libqxrt-dev "$lib/libqxrt.a" usr/include/qxrt.h "$lib/pkgconfig/qxr
   usr/share/man/man3/qxrt.3.gz usr/share/man/man3/__qx_Copy_String.3.gz \
   usr/share/doc/libqxrt-dev/examples/Makefile usr/share/doc/libqxrt-dev/examples/hello.c \
   usr/share/doc/libqxrt-dev/examples/window.c
-expect_not_files libqxrt-dev "${gtk_files[@]}"
-expect_files libqxrt-gtk-dev "${gtk_files[@]}"
+expect_files libqxrt-dev "$lib/libqxrt.so" usr/include/qxrt_version.h usr/share/qxrt/valgrind/qxrt.supp
+expect_not_files libqxrt-dev "${gtk_files[@]}" "$lib/libqxrt.so.1" "$lib/libqxrt.so.1.0.0"
+expect_files libqxrt-gtk-dev "${gtk_files[@]}" "$lib/libqxrt-gtk.so"
+expect_files libqxrt1 "$lib/libqxrt.so.1" "$lib/libqxrt.so.1.0.0"
+expect_files libqxrt-gtk1 "$lib/libqxrt-gtk.so.1" "$lib/libqxrt-gtk.so.1.0.0"
+expect_depends libqxrt1 '^libc6 \([^)]*\)$'
+expect_depends libqxrt-gtk1 'libgtk-3-0' ''
+expect_depends libqxrt-gtk1 "libqxrt1 \\(>= ${version//./\\.}\\)" ''
+expect_depends libqxrt-dev "libqxrt1 \\(= ${version//./\\.}\\)" ''
+expect_depends libqxrt-gtk-dev "libqxrt-gtk1 \\(= ${version//./\\.}\\)" ''
+# The shared libraries' dependency information: the symbols files (dpkg-gensymbols checks
+# them against the libraries in the build).
+for pkg in libqxrt1 libqxrt-gtk1; do
+  dpkg-deb --ctrl-tarfile "$(deb_of "$pkg")" | tar -t | grep -qx './symbols' || fail "$pkg has no symbols file"
+done
 expect_depends quarnel 'libgtk-3-0'
 expect_depends needscan '^libc6 \([^)]*\)$'
 expect_depends libqxrt-dev '^libc6-dev' 'gtk'

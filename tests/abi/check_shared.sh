@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The shared runtime libraries as the dynamic linker and a distribution see them:
+#   - each exports exactly its committed symbol list (name, version node, function or object):
+#     an exported name added or removed fails here until the list, and with it the interface,
+#     is changed on purpose; together the lists hold every name of qxrt.h but the two the
+#     program defines;
+#   - the SONAMEs carry the interface version; libqxrt.so.1 needs the C library and at most
+#     its maths library (no C++ runtime, no libgcc_s); libqxrt-gtk.so.1 needs libqxrt.so.1,
+#     GTK 3's libraries and the C library;
+#   - the programs built against them (a C program, a plugin's host) name libqxrt.so.1.
+#   check_shared.sh SOURCE_DIR GENERATED_INCLUDE LIBQXRT_SO [LIBQXRT_GTK_SO] -- PROGRAM...
+# (NM: the nm of the target's toolchain, for a cross build)
+set -euo pipefail
+nm=${NM:-nm}
+source=$1 include=$2 lib=$3
+shift 3
+gtklib=
+if [[ $1 != -- ]]; then gtklib=$1; shift; fi
+shift
+status=0
+fail() { echo "check_shared: $*"; status=1; }
+
+exported() {
+  "$nm" -D --defined-only "$1" |
+    awk '$2 != "A" { kind = ($2 ~ /^[TtWi]$/) ? "function" : "object"
+                     sub(/@@/, "@", $3); print $3, kind }' | sort
+}
+check_list() {
+  local so=$1 list=$2
+  if ! diff -u "$list" <(exported "$so"); then
+    fail "$(basename "$so") exports otherwise than $(basename "$list") (- listed, + exported)"
+  fi
+}
+check_list "$lib" "$source/tests/abi/libqxrt.symbols"
+lists=("$source/tests/abi/libqxrt.symbols")
+if [[ -n $gtklib ]]; then
+  check_list "$gtklib" "$source/tests/abi/libqxrt-gtk.symbols"
+  lists+=("$source/tests/abi/libqxrt-gtk.symbols")
+  listed=$(sed 's/@.*//' "${lists[@]}" | sort)
+  declared=$("$source/cmake/header_names.sh" "$source/runtime/qxrt.h" -I"$include" |
+    grep -vx -e gui -e __qx__guiDefine)
+  if [[ "$listed" != "$declared" ]]; then
+    diff -u <(echo "$declared") <(echo "$listed") || true
+    fail "the symbol lists and qxrt.h's names differ (- declared, + listed)"
+  fi
+fi
+
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -E '^lib(asan|ubsan)\.so'; }
+soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
+[[ "$(soname "$lib")" == libqxrt.so.1 ]] || fail "libqxrt's SONAME is $(soname "$lib")"
+needed "$lib" | grep -qx libc.so.6 || fail "libqxrt.so.1 does not name the C library"
+for n in $(needed "$lib"); do
+  case "$n" in
+    libc.so.6|libm.so.6) ;;
+    *) fail "libqxrt.so.1 needs $n" ;;
+  esac
+done
+if [[ -n $gtklib ]]; then
+  [[ "$(soname "$gtklib")" == libqxrt-gtk.so.1 ]] || fail "libqxrt-gtk's SONAME is $(soname "$gtklib")"
+  needed "$gtklib" | grep -qx libqxrt.so.1 || fail "libqxrt-gtk.so.1 does not name libqxrt.so.1"
+  for n in $(needed "$gtklib"); do
+    case "$n" in
+      libqxrt.so.1|libgtk-3.so.0|libgdk-3.so.0|libgobject-2.0.so.0|libglib-2.0.so.0|libc.so.6|libm.so.6) ;;
+      *) fail "libqxrt-gtk.so.1 needs $n" ;;
+    esac
+  done
+fi
+for program in "$@"; do
+  needed "$program" | grep -qx libqxrt.so.1 || fail "$(basename "$program") does not link libqxrt.so.1"
+done
+exit $status
