@@ -31,6 +31,7 @@ if [[ -n "$corpus" ]]; then
 else
   sample="$work/sample.bas"
   for i in $(seq 200); do
+    # shellcheck disable=SC2016 # the dollar signs are BASIC's, not the shell's
     printf '%s\r\n' "' report section $i" 'DIM names$(100), total AS INTEGER' \
       "FOR i = 1 TO $i" '  name$ = LEFT$(names$(i), 8) + MID$(line$, 2, 3)' \
       '  PRINT "Total: "; STR$(total); " items"   '"'"' running sum' \
@@ -61,7 +62,8 @@ printf 'needscan       %6.3f s  %8.1f MB/s\n' "$t_ours" "$(calc "64*1.048576/$t_
 printf 'plain flex     %6.3f s  %8.1f MB/s\n' "$t_plain" "$(calc "64*1.048576/$t_plain")"
 printf 'needscan / plain flex = %.3f\n' "$(calc "$t_ours/$t_plain")"
 if [[ -n "$corpus" ]]; then
-  typical=$(ls -S "$corpus"/*.bas | awk 'NR == 20')
+  # The 20th largest program.
+  typical=$(find "$corpus" -maxdepth 1 -name '*.bas' -printf '%s %p\n' | sort -k1,1nr -k2 | sed -n '20s/^[0-9]* //p')
   echo "== needscan on one typical program ($(basename "$typical"), $(stat -c %s "$typical") bytes), best of 50"
   b=999
   for _ in $(seq 50); do

@@ -38,7 +38,8 @@ sway_pid=$!
 socket="" display=""
 for _ in $(seq 100); do
   socket=$(compgen -G "$rt/sway-ipc.*.sock" | head -1 || true)
-  display=$(cd "$rt" && compgen -G 'wayland-[0-9]' | head -1 || true)
+  display=$(compgen -G "$rt/wayland-[0-9]" | head -1 || true)
+  display=${display##*/}
   [[ -n "$socket" && -n "$display" ]] && break
   kill -0 "$sway_pid" 2>/dev/null || fail "sway ended before it was ready"
   sleep 0.1
