@@ -3,7 +3,9 @@
 # Installs the build into a temporary prefix and checks what users meet there: the files, the
 # examples built with pkg-config and with find_package (the GUI one closed by a window manager
 # on a virtual X server), the README's C example, a manual page for every name qxrt.h declares,
-# the desktop file, the icon, and Quarnel's window icon taken from the installed theme.
+# the desktop file, the icon, Quarnel's window icon taken from the installed theme, and the
+# manual: every name's page (the unprefixed ones in section 3qxrt), the version of every page,
+# no quoted text split over a macro's arguments, every example program compiled and run.
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -32,17 +34,36 @@ for n in main gui __qx__guiDefine; do
   fi
 done
 
-# Every declared name opens a page with man, from the installed prefix.
+# Every declared name opens a page with man, from the installed prefix: the runtime's own
+# names in section 3, the names without its prefix (ERROR, EmptyString, gui) in the library's
+# section 3qxrt, so that they claim no page name of section 3 that another package may have.
 export MANPAGER=cat MANWIDTH=80
 for name in $("$source/cmake/header_names.sh" "$prefix/include/qxrt.h"); do
-  page=$(man -M "$prefix/share/man" 3 "$name" 2>/dev/null) || fail "man 3 $name: no page"
-  grep -q -- "$name" <<<"$page" || fail "man 3 $name: the page does not mention $name"
+  section=3
+  if [[ $name != *__qx* ]]; then
+    section=3qxrt
+    [[ ! -e "$prefix/share/man/man3/$name.3" ]] || fail "man3/$name.3: a generic page name"
+    [[ -f "$prefix/share/man/man3/$name.3qxrt" ]] || fail "no man3/$name.3qxrt"
+  fi
+  page=$(man -M "$prefix/share/man" "$section" "$name" 2>/dev/null) || fail "man $section $name: no page"
+  grep -q -- "$name" <<<"$page" || fail "man $section $name: the page does not mention $name"
 done
 # groff from the manual's root, where the ".so" links resolve as man resolves them.
-warnings=$(cd "$prefix/share/man" && groff -man -ww -z man1/*.1 man3/*.3 2>&1)
+warnings=$(cd "$prefix/share/man" && groff -man -ww -z man1/*.1 man3/*.3 man3/*.3qxrt 2>&1)
 [[ -z "$warnings" ]] || fail "groff: $warnings"
+# Every page carries the project's version, the one in qxrt.h.
 version=$(sed -n 's/^#define QXRT_VERSION "\(.*\)"$/\1/p' "$prefix/include/qxrt_version.h")
 [[ -n "$version" ]] || fail "qxrt_version.h defines no QXRT_VERSION"
+for page in "$prefix"/share/man/man[13]/*; do
+  grep -q '^\.so ' "$page" && continue
+  grep -q "^\.TH .* \"Quarnel $version\" " "$page" || fail "$page: $(grep '^\.TH' "$page") is not version $version"
+done
+# A quoted text split over the arguments of an alternating-font macro (.BR, .IR, ...) loses
+# its blanks: .BR \(dqInvalid UTF8 string!\(dq renders "InvalidUTF8string!". Such a text
+# must be one quoted argument.
+if grep -nP '^\.(BR|RB|BI|IB|IR|RI) (.*\s)?\\\(dq((?!\\\(dq)\S)*(\s|$)' "$prefix"/share/man/man[13]/*; then
+  fail "a quoted text split over a macro's arguments"
+fi
 
 # Each component installs its own files: the shared libraries (and their SONAME links) alone
 # in theirs, the links that -lqxrt finds with the development files.
@@ -67,6 +88,9 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib"
 [[ -f "$(pkg-config --variable=valgrind_suppressions qxrt)" ]] ||
   fail "pkg-config's valgrind_suppressions does not name the installed file"
 [[ "$(pkg-config --modversion qxrt)" == "$version" ]] || fail "qxrt.pc's version is not $version"
+# Every example program of the manual, compiled in strict C99 and run (the GUI one on a
+# virtual X server).
+"$source/tests/install/check_examples.sh" "$prefix/share/man/man3" "$source/tests/tools/with-xvfb.sh"
 cp -r "$prefix/share/doc/libqxrt-dev/examples" "$work/pc"
 make -s -C "$work/pc" >/dev/null
 "$work/pc/hello" | diff -u "$source/examples/expected.txt" -
