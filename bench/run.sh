@@ -11,8 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== UTF-8 counting"
-"$build/bench/bench_utf8" --benchmark_min_time=0.2
+bash "$here/utf8.sh" "$build"
 echo "== Managed strings"
 "$build/bench/bench_strings" --benchmark_min_time=0.2
 

@@ -45,25 +45,31 @@ struct Sse2 {
   }
   static bool plain(reg v) { return _mm_movemask_epi8(v) == 0; }
   static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
-    return _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(1))) == 0;
   }
   static bool has_nul(reg v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0;
   }
   static reg cont(reg v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); } // 0x80 to 0xBF
-  // 0xFF where no continuation is expected: neither a lead of two or more just before, nor
-  // of three or more two before, nor of four three before.
-  static reg unexpected(reg v1, reg v2, reg v3) {
-    const reg e =
-        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(v1, _mm_set1_epi8(static_cast<char>(0xBF))),
-                                  _mm_subs_epu8(v2, _mm_set1_epi8(static_cast<char>(0xDF)))),
-                     _mm_subs_epu8(v3, _mm_set1_epi8(static_cast<char>(0xEF))));
-    return _mm_cmpeq_epi8(e, _mm_setzero_si128());
+  // Top bit set at each byte of the vector at q whose being a continuation differs from the
+  // claim of the three bytes before it (reloaded from the text: the vector holds no NUL). A byte
+  // is claimed when the byte before is 0xC0 or above, or the one two before 0xE0 or above, or
+  // the one three before 0xF0 or above: those subtractions keep the top bit set exactly then.
+  static reg mismatches(const uchar *q, reg v) {
+    const reg claimed = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(loadu(q - 1), _mm_set1_epi8(0x40)),
+                                                  _mm_subs_epu8(loadu(q - 2), _mm_set1_epi8(0x60))),
+                                     _mm_subs_epu8(loadu(q - 3), _mm_set1_epi8(0x70)));
+    return _mm_xor_si128(claimed, cont(v));
   }
-  static bool mismatch(reg unexpected_mask, reg c) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(unexpected_mask, c)) != 0;
+  static bool mismatch(const uchar *q, reg, reg v) {
+    return _mm_movemask_epi8(mismatches(q, v)) != 0;
   }
-  static counter count(counter k, reg c) { return {_mm_sub_epi8(k.bytes, c)}; }
+  // A mismatch in v, or a NUL in the vector after it.
+  static bool stop(const uchar *q, reg, reg v, reg next) {
+    return _mm_movemask_epi8(
+               _mm_or_si128(mismatches(q, v), _mm_cmpeq_epi8(next, _mm_setzero_si128()))) != 0;
+  }
+  static counter count(counter k, reg v) { return {_mm_sub_epi8(k.bytes, cont(v))}; }
   static std::int64_t total(counter k) {
     const reg sums = _mm_sad_epu8(k.bytes, _mm_setzero_si128());
     return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
@@ -102,16 +108,23 @@ struct Neon {
   static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
   static bool plain_text(reg v) { return vminvq_s8(vreinterpretq_s8_u8(v)) > 0; } // 0x01..0x7F
   static bool has_nul(reg v) { return vminvq_u8(v) == 0; }
-  static reg cont(reg v) { return vceqq_u8(vandq_u8(v, vdupq_n_u8(0xC0)), vdupq_n_u8(0x80)); }
-  static reg unexpected(reg v1, reg v2, reg v3) {
-    return vmvnq_u8(
-        vorrq_u8(vorrq_u8(vcgeq_u8(v1, vdupq_n_u8(0xC0)), vcgeq_u8(v2, vdupq_n_u8(0xE0))),
-                 vcgeq_u8(v3, vdupq_n_u8(0xF0))));
+  static reg cont(reg v) { return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-64)); }
+  // 0xFF at each byte of v whose being a continuation differs from the claim of the three bytes
+  // before it (the last bytes of prev, then v's own).
+  static reg mismatches(reg prev, reg v) {
+    const reg claimed = vorrq_u8(vorrq_u8(vcgeq_u8(vextq_u8(prev, v, 15), vdupq_n_u8(0xC0)),
+                                          vcgeq_u8(vextq_u8(prev, v, 14), vdupq_n_u8(0xE0))),
+                                 vcgeq_u8(vextq_u8(prev, v, 13), vdupq_n_u8(0xF0)));
+    return veorq_u8(claimed, cont(v));
   }
-  static bool mismatch(reg unexpected_mask, reg c) {
-    return vmaxvq_u8(vceqq_u8(unexpected_mask, c)) != 0;
+  static bool mismatch(const uchar *, reg prev, reg v) {
+    return vmaxvq_u8(mismatches(prev, v)) != 0;
   }
-  static counter count(counter k, reg c) { return {vsubq_u8(k.bytes, c)}; }
+  // A mismatch in v, or a NUL in the vector after it.
+  static bool stop(const uchar *, reg prev, reg v, reg next) {
+    return vmaxvq_u8(vorrq_u8(mismatches(prev, v), vceqzq_u8(next))) != 0;
+  }
+  static counter count(counter k, reg v) { return {vsubq_u8(k.bytes, cont(v))}; }
   static std::int64_t total(counter k) { return vaddlvq_u8(k.bytes); }
 };
 using Native = Neon;
@@ -127,6 +140,7 @@ const qx::utf8::Implementation &native_impl = walk_impl;
 const qx::utf8::Implementation *chosen = nullptr;
 
 const qx::utf8::Implementation &choose() {
+  if (const qx::utf8::Implementation *widest = qx::utf8::avx512()) return *widest;
   if (const qx::utf8::Implementation *wide = qx::utf8::avx2()) return *wide;
   return native_impl;
 }
@@ -134,6 +148,8 @@ const qx::utf8::Implementation &choose() {
 } // namespace
 
 namespace qx::utf8 {
+
+Tally *tally = nullptr;
 
 const Implementation &byte_walk() {
   return walk_impl;
@@ -145,11 +161,12 @@ const Implementation &active() {
 }
 
 const Implementation *const *implementations(std::size_t *count) {
-  static const Implementation *list[3];
+  static const Implementation *list[4];
   std::size_t n = 0;
   list[n++] = &walk_impl;
   if (&native_impl != &walk_impl) list[n++] = &native_impl;
   if (const Implementation *wide = avx2()) list[n++] = wide;
+  if (const Implementation *widest = avx512()) list[n++] = widest;
   *count = n;
   return list;
 }

@@ -30,8 +30,19 @@ const Implementation *const *implementations(std::size_t *count);
 // exempt only the aligned loads).
 const Implementation &active();
 
-// The AVX2 variant, or NULL when it is not built in.
+// The AVX2 and AVX-512 variants, or NULL where they are not built in or the processor lacks
+// the instructions.
 const Implementation *avx2();
+const Implementation *avx512();
+
+// Where the text bytes went, for the tests that the vector code is taken: while `tally` points
+// to one, every counter adds the bytes it passed with vectors (a short text's first vector,
+// clean blocks, the steady loop) and, of those, the steady loop's. Bytes walked one by one are
+// not added. Programs leave it NULL (it is not safe across threads).
+struct Tally {
+  std::uint64_t vectors, steady;
+};
+extern Tally *tally;
 
 } // namespace qx::utf8
 

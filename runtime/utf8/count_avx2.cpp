@@ -36,23 +36,32 @@ struct Avx2 {
   }
   static bool plain(reg v) { return _mm256_movemask_epi8(v) == 0; }
   static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
-    return _mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_setzero_si256())) == -1;
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;
   }
+  static reg cont(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); } // 0x80 to 0xBF
   static bool has_nul(reg v) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0;
   }
-  static reg cont(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); } // 0x80 to 0xBF
-  static reg unexpected(reg v1, reg v2, reg v3) {
-    const reg e = _mm256_or_si256(
-        _mm256_or_si256(_mm256_subs_epu8(v1, _mm256_set1_epi8(static_cast<char>(0xBF))),
-                        _mm256_subs_epu8(v2, _mm256_set1_epi8(static_cast<char>(0xDF)))),
-        _mm256_subs_epu8(v3, _mm256_set1_epi8(static_cast<char>(0xEF))));
-    return _mm256_cmpeq_epi8(e, _mm256_setzero_si256());
+  // Top bit set at each byte of the vector at q whose being a continuation differs from the
+  // claim of the three bytes before it (reloaded from the text: the vector holds no NUL). A byte
+  // is claimed when the byte before is 0xC0 or above, or the one two before 0xE0 or above, or
+  // the one three before 0xF0 or above: those subtractions keep the top bit set exactly then.
+  static reg mismatches(const uchar *q, reg v) {
+    const reg claimed =
+        _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(loadu(q - 1), _mm256_set1_epi8(0x40)),
+                                        _mm256_subs_epu8(loadu(q - 2), _mm256_set1_epi8(0x60))),
+                        _mm256_subs_epu8(loadu(q - 3), _mm256_set1_epi8(0x70)));
+    return _mm256_xor_si256(claimed, cont(v));
   }
-  static bool mismatch(reg unexpected_mask, reg c) {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(unexpected_mask, c)) != 0;
+  static bool mismatch(const uchar *q, reg, reg v) {
+    return _mm256_movemask_epi8(mismatches(q, v)) != 0;
   }
-  static counter count(counter k, reg c) { return {_mm256_sub_epi8(k.bytes, c)}; }
+  // A mismatch in v, or a NUL in the vector after it.
+  static bool stop(const uchar *q, reg, reg v, reg next) {
+    return _mm256_movemask_epi8(_mm256_or_si256(
+               mismatches(q, v), _mm256_cmpeq_epi8(next, _mm256_setzero_si256()))) != 0;
+  }
+  static counter count(counter k, reg v) { return {_mm256_sub_epi8(k.bytes, cont(v))}; }
   static std::int64_t total(counter k) {
     const reg sums = _mm256_sad_epu8(k.bytes, _mm256_setzero_si256());
     const __m128i two =

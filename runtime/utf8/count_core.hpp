@@ -74,6 +74,14 @@ inline unsigned popcount64(std::uint64_t x) {
 #endif
 }
 
+// Bytes passed with vectors (and of those, in the steady loop), for the tests.
+inline void took(std::int64_t vectors, std::int64_t steady = 0) {
+  if (qx::utf8::tally != nullptr) {
+    qx::utf8::tally->vectors += static_cast<std::uint64_t>(vectors);
+    qx::utf8::tally->steady += static_cast<std::uint64_t>(steady);
+  }
+}
+
 // Bits 0 .. n-1 (n from 0 to 64).
 inline std::uint64_t low_bits(unsigned n) {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
@@ -108,7 +116,12 @@ template <class V> inline Masks block_masks(const uchar *block, unsigned from) {
     // The first NUL of the text in this vector (bits below `from` are bytes before the text),
     // found with a stop bit past the vector: its position depends on no byte after the NUL.
     const unsigned skip = from > i ? from - i : 0;
-    const unsigned at = lowest_bit((V::nul(v) & ~low_bits(skip)) | std::uint64_t{1} << V::width);
+    const std::uint64_t nul = V::nul(v) & ~low_bits(skip);
+    unsigned at;
+    if constexpr (V::width < 64)
+      at = lowest_bit(nul | std::uint64_t{1} << V::width);
+    else // a vector is the whole block: no stop bit fits
+      at = nul != 0 ? lowest_bit(nul) : 64;
     if (at < V::width) {
       end = i + at;
       break;
@@ -173,44 +186,103 @@ inline Place next_block(const Place &at, unsigned carried) {
 
 // The steady loop of a whole count, from the aligned `block` (whose first `carried` bytes the
 // character before takes, and whose three bytes before are text): vector after vector while
-// each is clean. Adds the characters it passes to
-// `count` and returns where the block design goes on.
+// each is clean. Adds the characters it passes to `count` and returns where the block design
+// goes on. Characters are the bytes passed less their continuation bytes.
+//
+// Runs of ASCII go through a loop of their own, one test a vector for a byte at or above 0x80
+// or a NUL. Other vectors go through one test each, `V::stop`, for a byte of this vector whose
+// being a continuation differs from what its three predecessors claim, or a NUL in the next
+// vector (loaded ahead: this one holds no NUL). A block's worth of vectors is one round, so the
+// branches are few and predictable. Each load follows a vector without a NUL, so it holds a
+// text byte.
 template <class V> Place steady(const uchar *block, unsigned carried, std::int64_t &count) {
+  constexpr unsigned per_round = static_cast<unsigned>(block_bytes) / V::width;
   const uchar *q = block;
-  typename V::counter conts{};
-  std::int64_t total = 0;
-  unsigned rounds = 0;
+  std::int64_t conts = 0;
   // ASCII after ASCII needs no look at the bytes before: nothing there claims a byte.
-  bool plain_before = carried == 0 && q[-1] < 0xC0 && q[-2] < 0xE0 && q[-3] < 0xF0;
-  for (;; q += V::width) {
-    typename V::reg v = V::load(q);
-    // A run of ASCII: one test for a byte at or above 0x80 or a NUL, vector after vector.
-    // Each load follows a vector without a NUL, so it holds a text byte; two at a time.
-    while (plain_before && V::plain_text(v)) {
-      const typename V::reg w = V::load(q + V::width);
-      if (!V::plain_text(w)) {
-        q += V::width;
-        v = w;
-        break;
+  bool ascii = carried == 0 && q[-1] < 0xC0 && q[-2] < 0xE0 && q[-3] < 0xF0;
+  typename V::reg prev = V::load(q - V::width); // its last three bytes are text
+  for (;;) {
+    typename V::reg v;
+    if (ascii) {
+      for (;;) {
+        unsigned i = 0;
+#pragma GCC unroll 4
+        for (; i < per_round; ++i) {
+          v = V::load(q);
+          if (!V::plain_text(v)) break;
+          q += V::width;
+        }
+        if (i < per_round) break;
       }
-      q += 2 * V::width;
+      prev = V::load(q - V::width);
+    } else {
       v = V::load(q);
     }
-    if (V::has_nul(v)) break;
-    const typename V::reg c = V::cont(v);
-    if (V::mismatch(V::unexpected(V::loadu(q - 1), V::loadu(q - 2), V::loadu(q - 3)), c)) break;
-    conts = V::count(conts, c);
-    plain_before = V::plain(v);
-    if (++rounds == 255) { // before a byte counter overflows
-      total += V::total(conts);
-      conts = {};
-      rounds = 0;
+    if (V::has_nul(v)) {
+      if (q == block) return {block, 0, carried}; // a short text: nothing passed
+      break;
     }
+    // At most 255 vectors into the byte counters before they are summed.
+    typename V::counter k{};
+    for (unsigned rounds = 1;; ++rounds) {
+      unsigned i = 0;
+      typename V::reg last = v;
+#pragma GCC unroll 4
+      for (; i < per_round; ++i) {
+        const typename V::reg next = V::load(q + V::width);
+        if (V::stop(q, prev, v, next)) break;
+        k = V::count(k, v);
+        prev = last = v;
+        v = next;
+        q += V::width;
+      }
+      if (i < per_round) {
+        // The next vector's NUL alone: this one is clean and counts.
+        if (!V::mismatch(q, prev, v)) {
+          k = V::count(k, v);
+          q += V::width;
+        }
+        conts += V::total(k);
+        count += (q - block) - conts;
+        took(q - block, q - block);
+        const Place at = place_of(q);
+        return {at.block, 0, at.walk + carried_into(q)};
+      }
+      if (V::plain(last)) { // the bytes before v claim none of it
+        ascii = true;
+        break;
+      }
+      if (rounds == 255 / per_round) {
+        conts += V::total(k);
+        k = {};
+        rounds = 0;
+      }
+    }
+    conts += V::total(k);
   }
-  total += V::total(conts);
-  count += (q - block) - total;
+  count += (q - block) - conts;
+  took(q - block, q - block);
   const Place at = place_of(q);
   return {at.block, 0, at.walk + carried_into(q)};
+}
+
+// The text's bytes in the aligned vector that holds its first byte: how many there are before
+// the NUL (or before the vector's end), whether the NUL is among them, and whether all of them
+// are ASCII. Short ASCII texts and budgets are answered from this alone.
+struct Head {
+  unsigned bytes;
+  bool ends, ascii;
+};
+
+template <class V> inline Head head_of(const uchar *p) {
+  const uchar *vector = reinterpret_cast<const uchar *>(reinterpret_cast<std::uintptr_t>(p) &
+                                                        ~std::uintptr_t{V::width - 1});
+  const unsigned from = static_cast<unsigned>(p - vector);
+  const typename V::reg v = V::load(vector);
+  const std::uint64_t nul = V::nul(v) >> from;
+  const unsigned bytes = nul != 0 ? lowest_bit(nul) : V::width - from;
+  return {bytes, nul != 0, ((V::high(v) >> from) & low_bits(bytes)) == 0};
 }
 
 // Characters of the whole text (reports name `function`, without the decode warning).
@@ -225,10 +297,13 @@ std::int64_t count_whole(int line, const char *file, const char *function, const
     Clean c;
     if (clean(m, at.walk, c)) {
       count += popcount64(c.starts);
+      took((m.end < 64 ? m.end : 64) - at.walk);
       if (m.end < 64) return count;
       at = next_block(at, c.next);
+      // From the text's third block on (a short text is done sooner by blocks alone).
       if constexpr (V::has_steady) {
-        if (at.block - 3 >= start) at = steady<V>(at.block, at.walk, count);
+        if (at.block >= block_start(start) + 2 * block_bytes)
+          at = steady<V>(at.block, at.walk, count);
       }
       continue;
     }
@@ -264,6 +339,7 @@ std::int64_t count_budget(int line, const char *file, const char *function, cons
       if (m.end < at.walk) break; // the NUL cuts the character before short
       Clean c;
       if (clean(m, at.walk, c)) {
+        took((m.end < 64 ? m.end : 64) - at.walk);
         // Each character counts while it starts within the budget.
         const std::int64_t limit = std::int64_t{at.walk} + budget;
         if (limit < 64) {
@@ -310,6 +386,7 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
       if (m.end < at.walk) return at.block + m.end - start; // inside the character before
       Clean c;
       if (clean(m, at.walk, c)) {
+        took((m.end < 64 ? m.end : 64) - at.walk);
         const std::int64_t k = popcount64(c.starts);
         if (k > n) { // the walk stops at the start of character n + 1
           std::uint64_t s = c.starts;
@@ -376,18 +453,41 @@ inline std::int64_t walk_whole(int line, const char *file, const char *function,
 template <class V> struct Counters {
   // The counters as the dispatch and the tests see them, named after the vector type.
   static qx::utf8::Implementation implementation() { return {V::name, whole, budget, chars}; }
+  // An ASCII text or budget that ends in the first vector is answered from that vector.
   static std::int64_t whole(int line, const char *file, const char *function, const char *text) {
-    if constexpr (V::enabled)
+    if constexpr (V::enabled) {
+      const Head h = head_of<V>(reinterpret_cast<const uchar *>(text));
+      if (h.ends && h.ascii) {
+        took(h.bytes);
+        return h.bytes;
+      }
       return count_whole<V>(line, file, function, text);
-    else
+    } else {
       return walk_whole(line, file, function, text);
+    }
   }
   static std::int64_t budget(int line, const char *file, const char *function, const char *text,
                              int n) {
+    if constexpr (V::enabled) {
+      const Head h = head_of<V>(reinterpret_cast<const uchar *>(text));
+      if (n > 0 && h.ascii && (h.ends || static_cast<unsigned>(n) <= h.bytes)) {
+        const std::int64_t count = static_cast<unsigned>(n) < h.bytes ? n : std::int64_t{h.bytes};
+        took(count);
+        return count;
+      }
+    }
     return count_budget<V>(line, file, function, text, n);
   }
   static std::int64_t chars(int line, const char *file, const char *function, const char *text,
                             std::int64_t n) {
+    if constexpr (V::enabled) {
+      const Head h = head_of<V>(reinterpret_cast<const uchar *>(text));
+      if (n > 0 && h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
+        const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+        took(offset);
+        return offset;
+      }
+    }
     return walk_chars<V>(line, file, function, text, n);
   }
 };

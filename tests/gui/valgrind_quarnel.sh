@@ -18,7 +18,7 @@ pid=$!
 window=$("$(dirname "$0")/../tools/find-window.sh" Quarnel 120)
 wmctrl -i -c "$window"
 wait "$pid"
-ours='__qx|qx::|[( /](main|gui|window|startup|command_line|timer|signals|managed|assign|helpers|format|report|probe|encode|count|count_avx2)\.cpp:'
+ours='__qx|qx::|[( /](main|gui|window|startup|command_line|timer|signals|managed|assign|helpers|format|report|probe|encode|count|count_avx2|count_avx512)\.cpp:'
 # A leak (a block definitely or possibly lost) is ours when our code allocated it: the first
 # frame after the allocator's is ours. GTK's own blocks, allocated deep under main, are not.
 if ! awk -v ours="$ours" '
