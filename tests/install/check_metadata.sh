@@ -3,6 +3,7 @@
 # The metadata that names the version and the program outside the build agrees with it:
 #   - debian/changelog's newest entry is the project's version, and so is the newest release of
 #     the AppStream entry;
+#   - the symbols files of the shared libraries list the names the ABI check expects;
 #   - the AppStream entry validates (no error, no warning, pedantic checks on, no network);
 #   - its launchable is the desktop file the tree installs, its id ends in that file's name and
 #     names the file it lies in.
@@ -14,6 +15,16 @@ fail() { echo "check_metadata: $*" >&2; exit 1; }
 changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 [[ "$changelog" == "$version" ]] ||
   fail "debian/changelog is at $changelog, the project at $version"
+
+# The shared libraries' symbols files list the names the ABI check holds them to, the version
+# node aside.
+for pair in libqxrt1:libqxrt libqxrt-gtk1:libqxrt-gtk; do
+  package=${pair%%:*} library=${pair#*:}
+  listed=$(awk '/^ / {split($1, n, "@"); if (n[1] != n[2]) print $1}' "$source/debian/$package.symbols" | sort)
+  exported=$(awk '{print $1}' "$source/tests/abi/$library.symbols" | sort)
+  [[ -n "$listed" && "$listed" == "$exported" ]] ||
+    fail "debian/$package.symbols and tests/abi/$library.symbols differ: $(diff <(echo "$listed") <(echo "$exported"))"
+done
 
 metainfo=$(compgen -G "$source/data/*.metainfo.xml") || fail "no AppStream entry in data/"
 [[ $(wc -l <<<"$metainfo") -eq 1 ]] || fail "more than one AppStream entry: $metainfo"

@@ -159,8 +159,8 @@ for size in 16 22 24 32 48 64 128 256; do
     grep -q "$size x $size" || fail "zarvo.png at ${size}x${size} has another size"
 done
 if readelf -S "$work/x/$lib/libqxrt.a" | grep -q '\.debug_'; then fail "libqxrt.a keeps debug information"; fi
-for bin in quarnel needscan; do
-  if readelf -S "$work/x/usr/bin/$bin" | grep -qE '\.symtab|\.debug_'; then fail "$bin is not stripped"; fi
+for bin in usr/bin/quarnel usr/bin/needscan "$lib/libqxrt.so.1.0.0" "$lib/libqxrt-gtk.so.1.0.0"; do
+  if readelf -S "$work/x/$bin" | grep -qE '\.symtab|\.debug_'; then fail "$bin is not stripped"; fi
 done
 for path in "$work" "$a" "$b"; do
   if grep -rlaF "$path" "$work/x"; then fail "a shipped file holds the build path $path"; fi
@@ -193,6 +193,10 @@ for bin in quarnel needscan; do
   readelf -d "$elf" | grep -q 'BIND_NOW' || fail "$bin is not bound now"
   readelf -lW "$elf" | grep -q 'GNU_RELRO' || fail "$bin has no RELRO segment"
   nm -D "$elf" | grep -q '__[a-z]*printf_chk' || fail "$bin calls no fortified function"
+done
+for so in libqxrt.so.1.0.0 libqxrt-gtk.so.1.0.0; do
+  readelf -d "$work/x/$lib/$so" | grep -q 'BIND_NOW' || fail "$so is not bound now"
+  readelf -lW "$work/x/$lib/$so" | grep -q 'GNU_RELRO' || fail "$so has no RELRO segment"
 done
 nm -D "$work/x/usr/bin/quarnel" | grep -q '__stack_chk_fail' || fail "quarnel has no stack protector"
 
