@@ -44,8 +44,9 @@ extern "C" {
 #endif
 
 /* Every name below is the library's interface: the shared libraries are built with hidden
- * visibility, and these declarations make the names they define visible. */
-#if defined(__GNUC__) || defined(__clang__)
+ * visibility, and these declarations make the names they define visible (ELF platforms). */
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32) && !defined(__CYGWIN__)
+#define QXRT_VISIBILITY_PUSHED
 #pragma GCC visibility push(default)
 #endif
 
@@ -248,7 +249,8 @@ struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
 extern struct _GList *gui;
 struct _GList *__qx__guiDefine(void);
 
-#if defined(__GNUC__) || defined(__clang__)
+#ifdef QXRT_VISIBILITY_PUSHED
+#undef QXRT_VISIBILITY_PUSHED
 #pragma GCC visibility pop
 #endif
 
