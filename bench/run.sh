@@ -12,8 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 bash "$here/utf8.sh" "$build"
-echo "== Managed strings"
-"$build/bench/bench_strings" --benchmark_min_time=0.2
+bash "$here/strings.sh" "$build"
 
 echo "== Quarnel against plain GTK 3: exec to window mapped, peak RSS (median of 21, interleaved)"
 NO_AT_BRIDGE=1 "$here/../tests/tools/with-xvfb.sh" \

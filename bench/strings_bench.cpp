@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Managed strings against std::string: in-capacity assignment, one-byte appends, measuring;
-// STR$ against std::to_string and snprintf; and a converted program's everyday loop beside its
-// C++ twin. The allocator calls are counted by wrapping malloc, realloc and free in this binary.
+// and a converted program's everyday loop beside its C++ twin, with the goal rows at the end
+// (STR$ alone: format_bench.cpp). The allocator calls are counted by wrapping malloc, realloc
+// and free in this binary.
+#include "goals.hpp"
 #include "qxrt.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -122,50 +122,6 @@ void BM_strlen_same_text(benchmark::State &state) {
   char *s = managed_of_size(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(std::strlen(s));
   free(s - 9);
-}
-
-// ---- STR$ ---------------------------------------------------------------------------------
-
-// Integral values of every size, and values with a fraction, in a fixed random order.
-const std::vector<double> &numbers(bool integral) {
-  static std::vector<double> values[2];
-  std::vector<double> &v = values[integral];
-  if (v.empty()) {
-    std::mt19937_64 rng(3);
-    for (int i = 0; i < 4096; ++i) {
-      const double magnitude = static_cast<double>(rng() >> (rng() % 60));
-      v.push_back(integral ? (i % 2 ? -magnitude : magnitude) : magnitude / 1024.0 + 0.25);
-    }
-  }
-  return v;
-}
-
-void BM_str_integral(benchmark::State &state) {
-  for (auto _ : state)
-    for (double x : numbers(true)) benchmark::DoNotOptimize(__qx__str(x));
-  state.SetItemsProcessed(state.iterations() * 4096);
-}
-void BM_to_string_integral(benchmark::State &state) {
-  for (auto _ : state)
-    for (double x : numbers(true)) {
-      std::string t = std::to_string(static_cast<long long>(x));
-      benchmark::DoNotOptimize(t.data());
-    }
-  state.SetItemsProcessed(state.iterations() * 4096);
-}
-void BM_str_fraction(benchmark::State &state) {
-  for (auto _ : state)
-    for (double x : numbers(false)) benchmark::DoNotOptimize(__qx__str(x));
-  state.SetItemsProcessed(state.iterations() * 4096);
-}
-void BM_snprintf_g_fraction(benchmark::State &state) {
-  char text[32];
-  for (auto _ : state)
-    for (double x : numbers(false)) {
-      benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%g", x));
-      benchmark::ClobberMemory();
-    }
-  state.SetItemsProcessed(state.iterations() * 4096);
 }
 
 // ---- The everyday loop: line$ = "item " + STR$(i), then LEN(line$), 1,000,000 times ----------
@@ -306,10 +262,6 @@ void BM_loop_without_str_cpp(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
-BENCHMARK(BM_str_integral);
-BENCHMARK(BM_to_string_integral);
-BENCHMARK(BM_str_fraction);
-BENCHMARK(BM_snprintf_g_fraction);
 BENCHMARK(BM_loop_one_variable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_one_variable_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_array_reused)->Unit(benchmark::kMillisecond);
@@ -327,6 +279,32 @@ BENCHMARK(BM_append_bytes_std_string)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_len_managed)->Arg(16)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_strlen_same_text)->Arg(16)->Arg(1 << 20)->Arg(64 << 20);
 
+// The goal row: the everyday loop in at most 1.5 times its C++ twin's time. Its parts, the
+// loop without STR$ and the assignments, beside theirs for context.
+void print_loop_goals(const qxbench::TimeKeeper &keeper) {
+  qxbench::print_goals(keeper, "the everyday loop",
+                       {{"line$ = \"item \" + STR$(i), LEN, 10^6 times, against C++",
+                         "BM_loop_one_variable", "BM_loop_one_variable_cpp", 1, false, 1.5},
+                        {"  context: the same into an array of 1000, reused",
+                         "BM_loop_array_reused", "BM_loop_array_reused_cpp", 1, false, 0},
+                        {"  context: the same into a fresh array of 10^6", "BM_loop_fresh_array",
+                         "BM_loop_fresh_array_cpp", 1, false, 0},
+                        {"  context: a constant in place of STR$(i)", "BM_loop_without_str",
+                         "BM_loop_without_str_cpp", 1, false, 0},
+                        {"  context: assignment from a managed string",
+                         "BM_assign_managed_from_managed", "BM_assign_std_string", 1, false, 0},
+                        {"  context: assignment from a constant", "BM_assign_managed_from_constant",
+                         "BM_assign_std_string_from_constant", 1, false, 0}});
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qxbench::TimeKeeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  print_loop_goals(keeper);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -14,6 +14,7 @@
 #include "qxrt.h"
 #include "strings/managed.hpp"
 
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cfloat>
@@ -128,13 +129,27 @@ int side_of(double x, std::uint64_t n, int k) {
 // Whether arithmetic rounds to nearest, as the C library's printf then does: 1 + 3/4 ulp and
 // -1 - 3/4 ulp both round away from 1 and -1 only in that mode (upward keeps -1, downward and
 // toward zero keep 1). The operands are volatile, so the sums are computed at run time in the
-// current mode, and stored as doubles (x87 arithmetic rounds at the store). fegetround gives
-// the same answer at five times the cost.
+// current mode. fegetround gives the same answer at five times the cost.
 volatile double probe_one = 1, probe_part = 0x1.8p-53;
 inline bool rounds_to_nearest() {
+#if FLT_EVAL_METHOD == 0
+  const double up = probe_one + probe_part, down = -probe_one - probe_part;
+#else
+  // x87 arithmetic keeps the sums exact in its wider registers: they round when stored.
   const volatile double up = probe_one + probe_part, down = -probe_one - probe_part;
+#endif
   return up != 1 && down != -1;
 }
+
+// The decimal exponents of normal numbers (0 .. 308), each with at least two digits, as the
+// characters of a word, the first in the lowest byte.
+constexpr std::array<std::uint32_t, 310> exponent_texts = [] {
+  std::array<std::uint32_t, 310> t{};
+  for (std::uint32_t e = 0; e < t.size(); ++e)
+    t[e] = e < 100 ? (0x30 + e / 10) | (0x30 + e % 10) << 8
+                   : (0x30 + e / 100) | (0x30 + e / 10 % 10) << 8 | (0x30 + e % 10) << 16;
+  return t;
+}();
 
 // Keeps the bytes of w below byte n (n <= 7).
 inline std::uint64_t low_bytes(std::uint64_t w, unsigned n) {
@@ -184,34 +199,29 @@ char *general_text(double x, char *text) {
   text[0] = '-';
   char *p = text + (x < 0 ? 1 : 0);
   unsigned length;
-  if (exponent >= 0 && exponent < 6) {
-    // ddd.ddd: the integer digits (zeros included), then the point and the others if any.
-    const unsigned whole = static_cast<unsigned>(exponent) + 1;
-    const std::uint64_t integer = low_bytes(chars, whole);
-    const bool fraction = significant > whole;
-    const std::uint64_t if_fraction = 0 - static_cast<std::uint64_t>(fraction); // all ones
-    store_word(p, integer | ((dot << (8 * whole) | (chars ^ integer) << 8) & if_fraction));
-    length = fraction ? significant + 1 : whole;
-  } else if (exponent < 0 && exponent >= -4) {
+  const bool exponential = exponent < -4 || exponent >= 6;
+  if (exponent < 0 && !exponential) [[unlikely]] {
     // 0.000ddd: after "0." the zeros, then the significant digits.
     const unsigned zeros = static_cast<unsigned>(-exponent) - 1;
     store_word(p, 0x3030300030u | dot << 8); // "0.000"
     store_word(p + 2 + zeros, low_bytes(chars, significant));
     length = 2 + zeros + significant;
   } else {
-    // d.ddde+XX: the first digit, the point and the others if any, then the exponent with its
-    // sign and at least two digits.
-    const std::uint64_t first = chars & 0xFF;
-    const bool others = significant > 1;
-    const std::uint64_t if_others = 0 - static_cast<std::uint64_t>(others); // all ones
-    store_word(p, first | ((dot << 8 | (chars >> 8) << 16) & if_others));
-    length = others ? significant + 1 : 1;
-    const unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    const unsigned e_length = e < 100 ? 2 : 3;
-    const std::uint64_t e_chars = (digit_bytes(e) + ascii_zeros) >> (8 * (8 - e_length));
-    const std::uint64_t sign = exponent < 0 ? '-' : '+';
-    store_word(p + length, 'e' | sign << 8 | e_chars << 16);
-    length += 2 + e_length;
+    // ddd.ddd, or d.ddd before the exponent: the integer digits (zeros included), then the
+    // point and the others if any.
+    const unsigned whole = exponential ? 1 : static_cast<unsigned>(exponent) + 1;
+    const std::uint64_t integer = low_bytes(chars, whole);
+    const bool fraction = significant > whole;
+    const std::uint64_t if_fraction = 0 - static_cast<std::uint64_t>(fraction); // all ones
+    store_word(p, integer | ((dot << (8 * whole) | (chars ^ integer) << 8) & if_fraction));
+    length = fraction ? significant + 1 : whole;
+    if (exponential) {
+      // e+XX: the exponent's sign and at least two digits.
+      const unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+      const std::uint64_t sign = exponent < 0 ? '-' : '+';
+      store_word(p + length, 'e' | sign << 8 | std::uint64_t{exponent_texts[e]} << 16);
+      length += e < 100 ? 4 : 5;
+    }
   }
   return qx::managed::finish(text, static_cast<std::uint64_t>(p - text) + length);
 }
