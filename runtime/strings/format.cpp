@@ -16,7 +16,6 @@
 
 #include <array>
 #include <bit>
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -94,16 +93,13 @@ char *library_text(double x, char *text) {
 
 #if QX_HAVE_DRAGONBOX
 
-// 10^0 .. 10^19, and 10^0 .. 10^22 (the powers of ten that a double holds exactly).
-constexpr auto powers_of_ten = [] {
+// 10^0 .. 10^19 and 5^0 .. 5^27, the powers that 64 bits hold.
+constexpr auto powers = [] {
   struct {
-    std::uint64_t integer[20];
-    double real[23];
+    std::uint64_t ten[20], five[28];
   } t{};
-  std::uint64_t p = 1;
-  for (int k = 0; k < 20; ++k, p *= 10) t.integer[k] = p;
-  double r = 1;
-  for (int k = 0; k < 23; ++k, r *= 10) t.real[k] = r;
+  for (std::uint64_t k = 0, p = 1; k < 20; ++k, p *= 10) t.ten[k] = p;
+  for (std::uint64_t k = 0, p = 1; k < 28; ++k, p *= 5) t.five[k] = p;
   return t;
 }();
 
@@ -111,19 +107,57 @@ constexpr auto powers_of_ten = [] {
 // comparison.
 inline int decimal_digits(std::uint64_t v) {
   const int estimate = (static_cast<int>(std::bit_width(v)) * 1233) >> 12; // floor(log10(2^bits))
-  return estimate + (v >= powers_of_ten.integer[estimate] ? 1 : 0);
+  return estimate + (v >= powers.ten[estimate] ? 1 : 0);
 }
 
-// Where x > 0 lies against n * 10^k (n < 2^53): -1 below, 0 on it, 1 above; 2 when it is not
-// decided here (|k| > 22). Both n and 10^|k| are then exact doubles, and one fused
-// multiply-add computes x - n * 10^k (k >= 0) or x * 10^-k - n (k < 0) exactly before its one
-// rounding, which keeps the sign.
+// An unsigned 128-bit number in two halves (32-bit targets have no 128-bit type).
+struct Wide {
+  std::uint64_t high, low;
+};
+
+Wide product(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | (p00 & 0xFFFFFFFFu)};
+}
+
+unsigned width(Wide w) {
+  return w.high != 0 ? 64 + static_cast<unsigned>(std::bit_width(w.high))
+                     : static_cast<unsigned>(std::bit_width(w.low));
+}
+
+// w * 2^s, for w's width + s <= 128.
+Wide shifted(Wide w, unsigned s) {
+  if (s == 0) return w;
+  if (s >= 64) return {w.low << (s - 64), 0};
+  return {w.high << s | w.low >> (64 - s), w.low << s};
+}
+
+int compare(Wide a, Wide b) {
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  return a.low < b.low ? -1 : a.low > b.low ? 1 : 0;
+}
+
+// Where a normal x > 0 lies against n * 10^k (n < 2^32, x within a factor of two of it): -1
+// below, 0 on it, 1 above; 2 when it is not decided here (|k| > 27). With x = m * 2^q exactly,
+// the two sides compared are whole numbers of at most 128 bits: m * 2^(q-k) against n * 5^k,
+// or for k < 0, m * 5^-k * 2^(q-k) against n (the power of two goes to the other side when it
+// is negative).
 int side_of(double x, std::uint64_t n, int k) {
-  if (k > 22 || k < -22) return 2;
-  const double m = static_cast<double>(n);
-  const double r =
-      k >= 0 ? std::fma(-m, powers_of_ten.real[k], x) : std::fma(x, powers_of_ten.real[-k], -m);
-  return r > 0 ? 1 : r < 0 ? -1 : 0;
+  if (k > 27 || k < -27) return 2;
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int s = static_cast<int>(bits >> 52) - 1075 - k;
+  const std::uint64_t five = powers.five[k < 0 ? -k : k];
+  Wide left = k >= 0 ? Wide{0, m} : product(m, five);
+  Wide right = k >= 0 ? product(n, five) : Wide{0, n};
+  Wide &lower = s >= 0 ? left : right;
+  const unsigned shift = static_cast<unsigned>(s >= 0 ? s : -s);
+  if (width(lower) + shift > 128) return 2;
+  lower = shifted(lower, shift);
+  return compare(left, right);
 }
 
 // Whether arithmetic rounds to nearest, as the C library's printf then does: 1 + 3/4 ulp and
@@ -170,7 +204,7 @@ char *general_text(double x, char *text) {
   const auto shortest =
       jkj::dragonbox::to_decimal(magnitude, policy::sign::ignore, policy::trailing_zero::ignore);
   const int digits = decimal_digits(shortest.significand);
-  const std::uint64_t all = shortest.significand * powers_of_ten.integer[17 - digits];
+  const std::uint64_t all = shortest.significand * powers.ten[17 - digits];
   int exponent = shortest.exponent + digits - 1;
   // Six digits kept, eleven dropped; then 10^5 <= six <= 10^6 (10^6 after a carry).
   constexpr std::uint64_t unit = 100000000000, half = unit / 2;
