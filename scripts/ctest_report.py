@@ -4,8 +4,8 @@
     ctest_report.py REPORT.xml PRESET EXPECTED_SKIPS
 
 Prints the counts "PASSED SKIPPED FAILED" on the first line, then one line per skipped test
-("skip<TAB>NAME: REASON") and the failure text ("fail<TAB>LINE", the lines of each failing
-test's output). The reason of a skip is what the test said: a GoogleTest skip's message (the
+("skip<TAB>NAME: REASON"), one per declared skip that did not happen ("note<TAB>TEXT") and the
+failure text ("fail<TAB>LINE", the lines of each failing test's output). The reason of a skip is what the test said: a GoogleTest skip's message (the
 lines between "...: Skipped" and "[  SKIPPED ]"), otherwise the last line of its output (the
 report's own skip message is only the rule that matched).
 
@@ -68,6 +68,7 @@ def main():
     declared = declared_skips(expected, preset)
     passed = skipped = failed = 0
     out = []
+    ran = []
     for case in ET.parse(report).getroot().iter("testcase"):
         name = case.get("name")
         status = case.get("status")
@@ -75,6 +76,7 @@ def main():
         skip = case.find("skipped")
         if status == "run":
             passed += 1
+            ran.append(name)
         elif status == "notrun" and skip is not None and skip.get("message", "").startswith("SKIP_"):
             reason = skip_reason(output)
             if name in declared:
@@ -92,6 +94,8 @@ def main():
             why = skip.get("message") if skip is not None else "failed"
             out.append(f"fail\t{preset}: {name} {why}; the end of its output:")
             out.extend(f"fail\t{line}" for line in failure_text(output))
+    out.extend(f"note\t{name} is declared to skip on {preset} in {expected}, but ran"
+               for name in ran if name in declared)
     print(passed, skipped, failed)
     print("\n".join(out))
 

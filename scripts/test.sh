@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs the test stages one after another, every stage even after one fails, and ends with a
-# summary: the skipped tests with their reasons, the failing tests with the end of their
-# output, one line per stage, and last the overall line "total: N passed, S skipped, M failed".
+# summary: the skipped tests with their reasons, declared skips that did not happen, the failing
+# tests with the end of their output, one line per stage, and last the overall line "total: N passed, S skipped, M failed".
 # Exits non-zero on any failure. Build output goes to build/<stage>.log and is shown only when
 # a build fails; each ctest run writes its JUnit report to build/<stage>.junit.xml, which the
 # counts and the failure texts come from.
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.." || exit 1
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${FUZZ_SECONDS:-5}
 mkdir -p build
-summary=() failures=() skips=() total_passed=0 total_skipped=0 total_failed=0
+summary=() failures=() skips=() notes=() total_passed=0 total_skipped=0 total_failed=0
 
 # A stage's result: passed, skipped and failed counts, and a line for the summary.
 record() {
@@ -51,6 +51,7 @@ ctest_stage() {
     while IFS= read -r line; do
       case "$line" in
         skip$'\t'*) skips+=("$preset: ${line#*$'\t'}") ;;
+        note$'\t'*) notes+=("$preset: ${line#*$'\t'}") ;;
         fail$'\t'*) failures+=("${line#*$'\t'}") ;;
       esac
     done
@@ -125,6 +126,11 @@ echo
 if [[ ${#skips[@]} -gt 0 ]]; then
   echo "== skipped"
   printf '%s\n' "${skips[@]}"
+  echo
+fi
+if [[ ${#notes[@]} -gt 0 ]]; then
+  echo "== notes"
+  printf '%s\n' "${notes[@]}"
   echo
 fi
 if [[ ${#failures[@]} -gt 0 ]]; then
