@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,19 @@ namespace {
 
 const std::string version_line = "Converted by Zarvo executable 4.5.\n";
 
-pid_t spawn_quiet(const std::vector<const char *> &argv, const std::vector<std::string> &env_extra,
+// Starts a server program (Xvfb, openbox) found on PATH, with "NAME=value" settings replacing
+// those of the test's environment, its output to /dev/null and `fd3` (if any) as descriptor 3.
+pid_t spawn_quiet(const std::vector<const char *> &argv, const std::vector<std::string> &settings,
                   int fd3 = -1) {
   std::vector<std::string> vars;
-  for (char **e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-  vars.insert(vars.end(), env_extra.begin(), env_extra.end());
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('=') + 1);
+    if (std::none_of(settings.begin(), settings.end(),
+                     [&](const std::string &s) { return s.compare(0, name.size(), name) == 0; }))
+      vars.push_back(var);
+  }
+  vars.insert(vars.end(), settings.begin(), settings.end());
   std::vector<char *> envp;
   for (std::string &v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
