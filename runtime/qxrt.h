@@ -16,7 +16,8 @@
  *     block: | length u32 | capacity u32 | reserved u8 | text ... | NUL |
  *                                                      ^ the pointer handed out (odd)
  *
- * A pointer P is a managed string when P is odd and __qx__ptrlow < P < __qx__ptrhgh. The
+ * A pointer P is a managed string when P is odd and __qx__ptrlow < P < __qx__ptrhgh (nothing
+ * else is checked: qxrt(3) says when a plain or constant text is taken for one). The
  * capacity counts the bytes from the text on, NUL included, and is always 2 * length + 1 of
  * the last request; a managed string holds at most 2,147,483,647 bytes.
  *
