@@ -5,8 +5,8 @@
 // Decided here where the walk is open: after a report that returns, the walk goes on one byte
 // past the invalid byte; a character cut short by the NUL counts and ends at the NUL, and
 // nothing after the NUL is used. The block design (count_core.hpp) runs on SSE2 (every x86-64),
-// AVX2 (chosen at run time, count_avx2.cpp) or NEON (aarch64) and gives exactly the walk's
-// results; elsewhere the counters are the walk.
+// AVX2 or AVX-512 (chosen at run time, count_avx2.cpp and count_avx512.cpp) or NEON (aarch64)
+// and gives exactly the walk's results; elsewhere the counters are the walk.
 #include "qxrt.h"
 #include "utf8/count.hpp"
 #include "utf8/count_core.hpp"

@@ -8,7 +8,8 @@
 // characters are counted, budgets met and the n-th character found with bit operations. Any
 // other block is walked byte by byte, so counts, stop offsets, reports and decode warnings
 // are always the walk's. Whole counts go on in a steady loop over vectors, which checks each
-// byte against the continuation its three predecessors expect.
+// byte against the continuation its three predecessors expect. A short ASCII text is answered
+// from its first vector.
 //
 // Memory: every vector load holds at least one byte of the text (from its first byte to its
 // NUL). Aligned loads may hold bytes before the text or after the NUL; those bytes are never
@@ -16,12 +17,12 @@
 // alone. Unaligned loads (the three predecessors) lie wholly inside the text. No vector after
 // the one that holds the NUL is loaded.
 //
-// A vector type V supplies: `reg`, `width` (16 or 32), aligned `load` and unaligned `loadu`;
+// A vector type V supplies: `reg`, `width` (16, 32 or 64), aligned `load` and unaligned `loadu`;
 // `nul`, `high` and `leads` (the masks of one vector); and for the steady loop `plain` (no byte at
-// or above 0x80), `plain_text` (nor a NUL), `has_nul`, `cont` (continuation bytes), `unexpected`
-// (bytes that no lead before claims), `mismatch`, and the byte counters `count`/`total`. Each
-// instruction set instantiates this header in a translation unit of its own; everything here has
-// internal linkage.
+// or above 0x80), `plain_text` (nor a NUL), `has_nul`, `mismatch` (a byte whose being a
+// continuation differs from its predecessors' claim), `stop` (that, or a NUL in the next vector),
+// and the continuation counters `count`/`total`. Each instruction set instantiates this header in
+// a translation unit of its own; everything here has internal linkage.
 #ifndef QX_UTF8_COUNT_CORE_HPP
 #define QX_UTF8_COUNT_CORE_HPP
 
