@@ -190,8 +190,9 @@ inline std::uint64_t low_bytes(std::uint64_t w, unsigned n) {
   return w & ~(~std::uint64_t{0} << (8 * n));
 }
 
-// The "%g" text of x at text; the C library's for what is not decided here (see the top).
-char *general_text(double x, char *text) {
+// The "%g" text of x at text; the C library's for what is not decided here (see the top). Out of
+// line, so that the integral road keeps no registers for it.
+[[gnu::noinline]] char *general_text(double x, char *text) {
   const double magnitude = std::fabs(x);
   if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX) || !rounds_to_nearest())
     return library_text(x, text);
@@ -268,13 +269,8 @@ char *general_text(double x, char *text) {
 
 #endif
 
-} // namespace
-
-extern "C" {
-
-// The text of x, valid until the next call.
-char *__qx__str(double x) {
-  char *text = qx::managed::claim(qx::managed::next_slot(result_index, result_buffers), bound);
+// Writes the text of x into text, a result buffer with room for it.
+inline char *write_text(double x, char *text) {
   // In range, the conversion is defined; the value is integral when it converts back equal
   // (-0 converts to 0 and prints "0"). NaN fails the range test.
   if (x >= -two_to_63 && x < two_to_63) {
@@ -289,6 +285,25 @@ char *__qx__str(double x) {
     }
   }
   return general_text(x, text);
+}
+
+// The first call: the buffer is made, then written.
+[[gnu::noinline]] char *claim_then_write(double x, qx::managed::ResultBuffer *slot) {
+  return write_text(x, qx::managed::claim(slot, bound));
+}
+
+} // namespace
+
+extern "C" {
+
+// The text of x, valid until the next call. A result buffer that has its room takes no call
+// and no stack frame on the integral road.
+char *__qx__str(double x) {
+  qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
+  char *text = qx::managed::with_room(slot, bound);
+  if (text == nullptr) [[unlikely]]
+    return claim_then_write(x, slot);
+  return write_text(x, text);
 }
 
 } // extern "C"

@@ -83,12 +83,19 @@ template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buff
   return &buffers[index];
 }
 
-// Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
-// with the room already is what __qx_str_realloc would return unchanged: no call for it.
-inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
+// The slot's buffer when it has room for `bound` bytes already (what __qx_str_realloc would
+// return unchanged), else NULL. A bound beyond the length limit never has room.
+inline char *with_room(const ResultBuffer *slot, std::uint64_t bound) {
   char *text = slot->block == nullptr ? nullptr : slot->block + header_size;
-  if (is_managed(text) && capacity_of(text) > bound) return text;
-  text = __qx_str_realloc(text, bound);
+  return bound <= max_length && is_managed(text) && capacity_of(text) > bound ? text : nullptr;
+}
+
+// Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
+// with the room already comes back without a call.
+inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
+  if (char *text = with_room(slot, bound)) return text;
+  char *text =
+      __qx_str_realloc(slot->block == nullptr ? nullptr : slot->block + header_size, bound);
   slot->block = text - header_size;
   return text;
 }
