@@ -19,21 +19,22 @@ if [[ -n "$previous" ]]; then
     trap 'rm -rf "$work"' EXIT
     echo "== Building the runtime of $previous (the previous design)"
     git -C "$source" archive "$previous" | tar -x -C "$work"
-    if ! { cmake -S "$work" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    if { cmake -S "$work" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
       cmake --build "$work/build" --target qxrt; } >"$work/log" 2>&1; then
+      archive=$(find "$work/build" -name libqxrt.a | head -1)
+      mkdir -p "$(dirname "$lib")"
+      g++ -shared -o "$lib" -Wl,--whole-archive "$archive" -Wl,--no-whole-archive
+    else
       tail -20 "$work/log"
-      exit 1
+      echo "bench: the runtime of $previous did not build (above)"
     fi
-    archive=$(find "$work/build" -name libqxrt.a | head -1)
-    mkdir -p "$(dirname "$lib")"
-    g++ -shared -o "$lib" -Wl,--whole-archive "$archive" -Wl,--no-whole-archive
   fi
   if [[ -f "$lib" ]]; then
     args+=("--previous=$lib")
   else
-    echo "bench: commit $previous is not in this clone: the previous design is not measured"
+    echo "bench: no runtime of $previous (not in this clone, or no build): the previous design is not measured"
   fi
 fi
 
