@@ -85,7 +85,7 @@ fuzz_stage() {
     return
   fi
   local targets=0 crashes=0 status
-  for name in needscan utf8 strings; do
+  for name in needscan utf8 strings format; do
     targets=$((targets + 1))
     bash tests/fuzz/run.sh build/fuzz "$fuzz_seconds" "$name" >>"$log" 2>&1
     status=$?

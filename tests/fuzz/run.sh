@@ -8,7 +8,7 @@ set -euo pipefail
 build=$1 seconds=$2
 shift 2
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(needscan utf8 strings)
+[[ ${#names[@]} -gt 0 ]] || names=(needscan utf8 strings format)
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 mkdir -p "$build/artifacts"
 for name in "${names[@]}"; do
