@@ -130,9 +130,9 @@ struct Neon {
 using Native = Neon;
 #endif
 
-const qx::utf8::Implementation walk_impl = Counters<NoVectors>::implementation();
+constinit const qx::utf8::Implementation walk_impl = Counters<NoVectors>::implementation();
 #if defined(__SSE2__) || defined(__aarch64__)
-const qx::utf8::Implementation native_impl = Counters<Native>::implementation();
+constinit const qx::utf8::Implementation native_impl = Counters<Native>::implementation();
 #else
 const qx::utf8::Implementation &native_impl = walk_impl;
 #endif

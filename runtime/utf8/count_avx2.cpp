@@ -70,7 +70,7 @@ struct Avx2 {
   }
 };
 
-const qx::utf8::Implementation avx2_impl = Counters<Avx2>::implementation();
+constinit const qx::utf8::Implementation avx2_impl = Counters<Avx2>::implementation();
 
 } // namespace
 

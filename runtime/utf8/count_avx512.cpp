@@ -57,7 +57,7 @@ struct Avx512 {
   static std::int64_t total(counter k) { return k.conts; }
 };
 
-const qx::utf8::Implementation avx512_impl = Counters<Avx512>::implementation();
+constinit const qx::utf8::Implementation avx512_impl = Counters<Avx512>::implementation();
 
 } // namespace
 

@@ -452,8 +452,12 @@ inline std::int64_t walk_whole(int line, const char *file, const char *function,
 
 // The counters of one vector type.
 template <class V> struct Counters {
-  // The counters as the dispatch and the tests see them, named after the vector type.
-  static qx::utf8::Implementation implementation() { return {V::name, whole, budget, chars}; }
+  // The counters as the dispatch and the tests see them, named after the vector type. A
+  // constant, so that no start-up code fills it: a file built for AVX2 or AVX-512 must run none
+  // of its instructions before the dispatch has asked the processor.
+  static constexpr qx::utf8::Implementation implementation() {
+    return {V::name, whole, budget, chars};
+  }
   // An ASCII text or budget that ends in the first vector is answered from that vector.
   static std::int64_t whole(int line, const char *file, const char *function, const char *text) {
     if constexpr (V::enabled) {

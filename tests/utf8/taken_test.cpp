@@ -73,12 +73,31 @@ void expect_vectors(const qx::utf8::Tally &t, std::int64_t bytes, bool whole) {
   }
 }
 
+// The variant the dispatch must pick, from what the processor itself says it can run (the
+// AVX variants are built into every x86-64 runtime).
+std::string widest_for_this_processor() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("popcnt"))
+    return "AVX-512 blocks";
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return "AVX2 blocks";
+  return "SSE2 blocks";
+#elif defined(__aarch64__)
+  return "NEON blocks";
+#elif defined(__SSE2__)
+  return "SSE2 blocks";
+#else
+  return "byte walk";
+#endif
+}
+
 TEST(Utf8Taken, DispatchPicksTheWidestVariant) {
   std::size_t count = 0;
   const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
   ASSERT_GE(count, 1u);
   EXPECT_EQ(impls[0], &qx::utf8::byte_walk());
   EXPECT_EQ(&qx::utf8::active(), impls[count - 1]);
+  EXPECT_EQ(qx::utf8::active().name, widest_for_this_processor());
   if (has_vectors) {
     EXPECT_GE(count, 2u);
     EXPECT_NE(&qx::utf8::active(), &qx::utf8::byte_walk());
