@@ -36,8 +36,9 @@ char *ARGUMENT__qx__string_var = nullptr;
 // double quote are enclosed in double quotes, each inner double quote preceded by the escape
 // character; the delimiter goes between values. A count of 0 or below leaves *target NULL.
 // When the allocator fails, the text built so far is released and *target is NULL. A value
-// may lie in the text at *target (a program rebuilding the string from itself): it is read as
-// it was, from a copy, since the buffer is written from its start and may move.
+// or the delimiter may lie in the text at *target (a program rebuilding the string from
+// itself): it is read as it was, from a copy, since the buffer is written from its start and
+// may move.
 void __qx__argument(char **target, int count, char **values) {
   if (count <= 0) {
     *target = nullptr;
@@ -45,9 +46,12 @@ void __qx__argument(char **target, int count, char **values) {
   }
   const std::uintptr_t old = reinterpret_cast<std::uintptr_t>(*target);
   const std::size_t old_size = *target == nullptr ? 0 : std::strlen(*target) + 1;
+  const std::size_t dlen = static_cast<std::size_t>(__qx__len(__qx__option_delim)); // a length
+  const char *delim = __qx__option_delim;
+  bool aliased = lies_in(delim, old, old_size);
+  for (int i = 0; i < count && !aliased; ++i) aliased = lies_in(values[i], old, old_size);
   char *copy = nullptr;
-  for (int i = 0; i < count && copy == nullptr; ++i) {
-    if (!lies_in(values[i], old, old_size)) continue;
+  if (aliased) {
     copy = static_cast<char *>(std::malloc(old_size));
     if (copy == nullptr) {
       std::free(*target);
@@ -55,8 +59,9 @@ void __qx__argument(char **target, int count, char **values) {
       return;
     }
     std::memcpy(copy, *target, old_size);
+    if (lies_in(delim, old, old_size))
+      delim = copy + (reinterpret_cast<std::uintptr_t>(delim) - old);
   }
-  const std::size_t dlen = static_cast<std::size_t>(__qx__len(__qx__option_delim)); // a length
   const char esc = static_cast<char>(__qx__option_esc & 0xFF);
   std::size_t pos = 0;
   for (int i = 0; i < count; ++i) {
@@ -88,7 +93,7 @@ void __qx__argument(char **target, int count, char **values) {
       pos += n;
     }
     if (i < count - 1 && dlen != 0) {
-      std::memcpy(buf + pos, __qx__option_delim, dlen);
+      std::memcpy(buf + pos, delim, dlen);
       pos += dlen;
     }
   }

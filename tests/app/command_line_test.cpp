@@ -71,6 +71,7 @@ TEST(CommandLine, ValuesFromTheTextAtTheTarget) {
     const char *text;
     std::vector<Value> values;
     std::string expected;
+    int delim = -1; // the delimiter's offset into the text at the target; -1: the default
   } rows[] = {
       {"the text itself, quoted", "a b", {{0}, {-1, "x"}}, "\"a b\" x"},
       {"its tail, then itself", "abc def", {{4}, {0}}, "def \"abc def\""},
@@ -80,6 +81,12 @@ TEST(CommandLine, ValuesFromTheTextAtTheTarget) {
        "\"say \\\"hi\\\"\" \"say \\\"hi\\\"\" \"say \\\"hi\\\"\" \"say \\\"hi\\\"\""},
       {"its terminator: the empty text", "q", {{-1, "p"}, {1}, {0}}, "p  q"},
       {"none of it", "old text", {{-1, "p"}, {-1, "a b"}}, "p \"a b\""},
+      {"the delimiter, written over and moved",
+       "ab",
+       {{-1, "0123456789"}, {-1, "z"}, {-1, "y"}},
+       "0123456789abzaby",
+       0},
+      {"the delimiter and a value", "-+v", {{2}, {-1, "w"}}, "v-+vw", 0},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
@@ -87,7 +94,10 @@ TEST(CommandLine, ValuesFromTheTextAtTheTarget) {
     std::vector<char *> values;
     for (const Value &v : r.values)
       values.push_back(v.offset < 0 ? const_cast<char *>(v.literal) : text + v.offset);
+    char *const default_delim = __qx__option_delim;
+    if (r.delim >= 0) __qx__option_delim = text + r.delim;
     __qx__argument(&text, static_cast<int>(values.size()), values.data());
+    __qx__option_delim = default_delim;
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), r.expected);
     std::free(text);
