@@ -49,8 +49,14 @@ TEST(Timer, StartAndLiveReadings) {
   EXPECT_GE(first, 25u);
   EXPECT_LT(first, 10000u);
   EXPECT_GE(second, first + 25) << "a reading must not restart the timer";
+  // A restart reads from zero again: at most the milliseconds that pass around it (measured
+  // here, so that a busy machine cannot fail the check).
+  const std::uint64_t before = wall_ms();
   EXPECT_EQ(__qx__timer(7), 0u) << "any non-zero flag restarts it";
-  EXPECT_LT(__qx__timer(0), 25u);
+  const std::uint64_t reading = __qx__timer(0);
+  const std::uint64_t after = wall_ms();
+  EXPECT_LE(reading, after - before + 1);
+  EXPECT_LT(reading, second);
 }
 
 // The child body of the death test below: ends its process with 0 when its check holds.
