@@ -43,9 +43,8 @@ alignas(2) char EmptyString[1] = "";
 // field and the text are the caller's to write. When the allocator fails, or `length` is
 // beyond what the 32-bit header can describe, the process ends with the code-6 report.
 char *__qx_str_realloc(char *text, std::uint64_t length) {
-  // A managed string with room comes back as it is: no call, no stack frame. The limit comes
-  // first: a string grown for the longest text has a capacity above lengths it cannot hold.
-  if (length <= max_length && is_managed(text) && capacity_of(text) > length) return text;
+  // A managed string with room comes back as it is: no call, no stack frame.
+  if (has_room(text, length)) return text;
   // The bounds are widened here, after the resize, so that the resize is no tail call:
   // __qx_str_realloc stays on the stack of every managed block's allocation, the frame that
   // the installed valgrind suppressions (qxrt.supp) name.

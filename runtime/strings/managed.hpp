@@ -69,6 +69,13 @@ inline char *finish(char *p, std::uint64_t length) {
   return p;
 }
 
+// Whether text is a managed string with room for `length` bytes and a terminator, which
+// __qx_str_realloc returns unchanged. A length beyond the limit never has room: a string grown
+// for the longest text has a capacity above lengths its header cannot hold.
+inline bool has_room(const char *text, std::uint64_t length) {
+  return length <= max_length && is_managed(text) && capacity_of(text) > length;
+}
+
 // A result buffer, held by the start of its block (NULL before the first call): the block,
 // which the runtime owns until the process ends, stays reachable from its first byte, while a
 // leak checker that saw only the text pointer (9 bytes in) would call it "possibly lost".
@@ -83,19 +90,22 @@ template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buff
   return &buffers[index];
 }
 
-// The slot's buffer when it has room for `bound` bytes already (what __qx_str_realloc would
-// return unchanged), else NULL. A bound beyond the length limit never has room.
+// The slot's text (NULL before the first call).
+inline char *text_of(const ResultBuffer *slot) {
+  return slot->block == nullptr ? nullptr : slot->block + header_size;
+}
+
+// The slot's buffer when it has room for `bound` bytes already, else NULL.
 inline char *with_room(const ResultBuffer *slot, std::uint64_t bound) {
-  char *text = slot->block == nullptr ? nullptr : slot->block + header_size;
-  return bound <= max_length && is_managed(text) && capacity_of(text) > bound ? text : nullptr;
+  char *text = text_of(slot);
+  return has_room(text, bound) ? text : nullptr;
 }
 
 // Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
 // with the room already comes back without a call.
 inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
   if (char *text = with_room(slot, bound)) return text;
-  char *text =
-      __qx_str_realloc(slot->block == nullptr ? nullptr : slot->block + header_size, bound);
+  char *text = __qx_str_realloc(text_of(slot), bound);
   slot->block = text - header_size;
   return text;
 }
