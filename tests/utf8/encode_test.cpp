@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,10 +33,14 @@ TEST(Utf8Encode, ByteTable) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.code);
-    char buffer[6] = "#####";
+    // The whole buffer, past the 5 bytes the function may write: the form, its NUL, and the
+    // fill untouched behind them.
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    std::string expected = r.bytes + '\0';
+    expected.resize(sizeof buffer, '#');
     EXPECT_EQ(__qx_utf8_conv(r.code, buffer), static_cast<int>(r.bytes.size()));
-    EXPECT_EQ(std::string(buffer, r.bytes.size() + 1), r.bytes + '\0');
-    EXPECT_EQ(buffer[5], '\0') << "nothing past the fifth byte";
+    EXPECT_EQ(std::string(buffer, sizeof buffer), expected);
   }
 }
 
