@@ -1,34 +1,43 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the library's symbols and the deliverables' link lines:
-#   - every fixed name of the runtime is defined in libqxrt.a, the GUI services in
-#     libqxrt-gtk.a, unmangled; the names the program defines (main, gui, __qx__guiDefine) in
-#     neither;
+#   - every name qxrt.h declares is defined where the header says, unmangled: the GUI services
+#     (the header's last group) in libqxrt-gtk.a, the others in libqxrt.a, and the names the
+#     program defines (main, gui, __qx__guiDefine) in neither. The names are read from the
+#     header as the version script reads them (cmake/header_names.sh);
 #   - libqxrt.a needs no C++ runtime library (no operator new, no exceptions);
 #   - quarnel links only GTK 3 (and GDK), GObject, GLib and the C library; needscan only the C
 #     library (the sanitizer build adds its own runtimes).
+#   check_links.sh LIBQXRT_A QUARNEL NEEDSCAN LIBQXRT_GTK_A SOURCE_DIR GENERATED_INCLUDE
 set -euo pipefail
-lib=$1 quarnel=$2 needscan=$3 gtklib=$4
+lib=$1 quarnel=$2 needscan=$3 gtklib=$4 source=$5 include=$6
 status=0
+program_names="main gui __qx__guiDefine"
 
-names="__qx__option_esc __qx__option_delim __qx__me_var__qx__string_var ARGUMENT__qx__string_var
-__qx__argument __qx__timer __qx__catch_signal __qx__stop_program __qx__ptrlow __qx__ptrhgh
-EmptyString __qx_str_realloc __qx__len __qx__loop_result__qx__string_var __qx__loop_result
-__qx_Copy_String __qx_Swap_String __qx__free_str_array_members __qx__loop_helper
-__qx__loop_helper2 __qx__strdup __qx__strndup __qx__strcmp __qx__strcasecmp __qx__min_str
-__qx__max_str __qx__str ERROR __qx__option_error __qx__error_callback ERR__qx__string_var
-__qx__trap __qx__jump __qx__segv __qx__memory__check __qx_utf8_conv __qx__ulen __qx__blen
-__qx__ucs2_clen"
+# The header's names, and those of the header without its GUI group (from its heading to the
+# closing directives): the names in the one and not the other are the GUI services.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+header=$source/runtime/qxrt.h
+sed '/^\/\* ---- GUI services/,/^#ifdef QXRT_VISIBILITY_PUSHED/{/^#ifdef QXRT_VISIBILITY_PUSHED$/!d}' "$header" >"$work/qxrt.h"
+all_names=$("$source/cmake/header_names.sh" "$header" -I"$include")
+names=$("$source/cmake/header_names.sh" "$work/qxrt.h" -I"$include")
+gtk_names=$(comm -23 <(echo "$all_names") <(echo "$names") |
+  grep -vxF -f <(tr ' ' '\n' <<<"$program_names") || true)
+if [[ -z $names || -z $gtk_names ]]; then
+  echo "qxrt.h: $(wc -w <<<"$names") names outside the GUI group, $(wc -w <<<"$gtk_names") in it"
+  exit 1
+fi
 defined=$(nm --defined-only "$lib" | awk 'NF == 3 {print $3}' | sort -u)
 for n in $names; do
   grep -qx -- "$n" <<<"$defined" || { echo "libqxrt.a does not define $n"; status=1; }
 done
 
 gtk_defined=$(nm --defined-only "$gtklib" | awk 'NF == 3 {print $3}' | sort -u)
-for n in __qx__guiExecute __qx_gtk_callback __qx_get_by_name __qx__cld __qx__cad; do
+for n in $gtk_names; do
   grep -qx -- "$n" <<<"$gtk_defined" || { echo "libqxrt-gtk.a does not define $n"; status=1; }
 done
-for n in main gui __qx__guiDefine; do
+for n in $program_names; do
   if grep -qx -- "$n" <<<"$defined$gtk_defined"; then
     echo "a library defines $n, which belongs to the program"
     status=1
