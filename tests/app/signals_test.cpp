@@ -2,6 +2,7 @@
 // The fatal-signal handler's advice texts and statuses, and the normal stop.
 #include "qxrt.h"
 #include "support/process.hpp"
+#include "support/signal_advice.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,30 +13,14 @@
 namespace {
 
 TEST(FatalSignalDeathTest, AdviceTextAndStatus) {
-  const struct {
-    int signum;
-    const char *start;
-  } rows[] = {
-      {SIGILL,
-       "ERROR: signal for ILLEGAL INSTRUCTION received - executing the program on other hardware? "
-       "Try to recompile the program from scratch.\n"},
-      {SIGABRT,
-       "ERROR: signal ABORT received - internal error. Try to compile the program with TRAP LOCAL "
-       "to find the cause.\n"},
-      {SIGFPE, "ERROR: signal for FPE received - division by zero? Examine the calculations in the "
-               "program.\n"},
-      {SIGSEGV,
-       "ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out of bounds? Try "
-       "to compile the program with TRAP LOCAL to find the cause.\n"},
-  };
-  for (const auto &r : rows) {
+  for (const qxtest::SignalAdvice &r : qxtest::signal_advice) {
     SCOPED_TRACE(r.signum);
     EXPECT_EXIT(
         {
           std::signal(r.signum, __qx__catch_signal);
           std::raise(r.signum);
         },
-        testing::ExitedWithCode(r.signum), testing::StrEq(r.start));
+        testing::ExitedWithCode(r.signum), testing::StrEq(r.text));
     // The status is the signal number also when the advice text cannot be written.
     EXPECT_EXIT(
         {
@@ -64,7 +49,7 @@ TEST(FatalSignalDeathTest, ARealDivisionByZero) {
         volatile int zero = 0;
         std::exit(seven / zero);
       },
-      testing::ExitedWithCode(SIGFPE), testing::StartsWith("ERROR: signal for FPE"));
+      testing::ExitedWithCode(SIGFPE), testing::StrEq(qxtest::advice_for(SIGFPE)));
 }
 
 } // namespace

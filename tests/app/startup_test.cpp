@@ -4,6 +4,7 @@
 #include "qxrt.h"
 #include "startup.hpp"
 #include "support/process.hpp"
+#include "support/signal_advice.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(StartupDeathTest, StartsTheTimerAndTakesNoArguments) {
 
 TEST(FatalSignalDeathTest, AStackOverflowGetsTheAdviceText) {
   EXPECT_EXIT(overflow_the_stack(), testing::ExitedWithCode(SIGSEGV),
-              testing::StartsWith("ERROR: signal for SEGMENTATION FAULT received"));
+              testing::StrEq(qxtest::advice_for(SIGSEGV)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // widget lookup. GTK starts threads, so nothing here forks.
 #include "qxrt.h"
 #include "strings/managed.hpp"
+#include "support/strings.hpp"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -108,13 +109,13 @@ TEST(GuiExecute, FlagOneAppendsTheEventDataAddress) {
   const char *again = __qx__guiExecute(widgets(), 0);
   EXPECT_TRUE(fired);
   EXPECT_EQ(again, text);
-  EXPECT_STREQ(text, "window");
+  EXPECT_EQ(qxtest::bytes_of(text), "window") << "the length field too";
 }
 
 TEST(GuiExecute, OtherFlagsGiveTheNameAlone) {
   for (int flag : {2, -1}) {
     close_later(10);
-    EXPECT_STREQ(__qx__guiExecute(widgets(), flag), "window");
+    EXPECT_EQ(qxtest::bytes_of(__qx__guiExecute(widgets(), flag)), "window");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "startup/services.hpp"
 #include "strings/managed.hpp"
 #include "support/failing_alloc.hpp"
+#include "support/strings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST(Releases, EveryOwnedBlockGoesBackToTheAllocator) {
   char *copy = nullptr;
   EXPECT_THAT(frees_of([&] { copy = __qx_Copy_String(plain, plain); }),
               testing::ElementsAre(plain));
-  EXPECT_STREQ(copy, "abc");
+  EXPECT_EQ(qxtest::bytes_of(copy), "abc");
 
   // Array members: plain heap text at its address, a managed string at its block, NULL not.
   char *members[] = {strdup("keep"), strdup("p"), __qx_Copy_String(nullptr, "m"), nullptr,
