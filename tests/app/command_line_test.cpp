@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The joined command-line string: quoting, escapes, delimiters, no values.
 #include "qxrt.h"
+#include "support/scoped_global.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,12 @@ namespace {
 std::string joined(std::vector<std::string> args, const char *delim = " ", int esc = '\\') {
   std::vector<char *> values;
   for (std::string &a : args) values.push_back(a.data());
-  char *saved_delim = __qx__option_delim;
-  const int saved_esc = __qx__option_esc;
-  __qx__option_delim = const_cast<char *>(delim);
-  __qx__option_esc = esc;
   char *text = nullptr;
-  __qx__argument(&text, static_cast<int>(values.size()), values.data());
-  __qx__option_delim = saved_delim;
-  __qx__option_esc = saved_esc;
+  {
+    const qxtest::ScopedGlobal d(__qx__option_delim, const_cast<char *>(delim));
+    const qxtest::ScopedGlobal e(__qx__option_esc, esc);
+    __qx__argument(&text, static_cast<int>(values.size()), values.data());
+  }
   if (text == nullptr) return "<null>";
   std::string r = text;
   std::free(text);
@@ -94,10 +93,11 @@ TEST(CommandLine, ValuesFromTheTextAtTheTarget) {
     std::vector<char *> values;
     for (const Value &v : r.values)
       values.push_back(v.offset < 0 ? const_cast<char *>(v.literal) : text + v.offset);
-    char *const default_delim = __qx__option_delim;
-    if (r.delim >= 0) __qx__option_delim = text + r.delim;
-    __qx__argument(&text, static_cast<int>(values.size()), values.data());
-    __qx__option_delim = default_delim;
+    {
+      const qxtest::ScopedGlobal d(__qx__option_delim,
+                                   r.delim >= 0 ? text + r.delim : __qx__option_delim);
+      __qx__argument(&text, static_cast<int>(values.size()), values.data());
+    }
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), r.expected);
     std::free(text);

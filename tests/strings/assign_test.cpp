@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Assignment, swap, release and the loop helpers, over every kind of string value.
 #include "qxrt.h"
+#include "support/scoped_global.hpp"
 #include "support/string_model.hpp"
 #include "support/strings.hpp"
 
@@ -217,23 +218,27 @@ TEST(FreeStrArrayMembers, ReleasesTheRangeOnly) {
 TEST(LoopHelpers, JumpBackWithOneAndResetTheResult) {
   jmp_buf env;
   char *const buffer = __qx_Copy_String(nullptr, "partial");
-  __qx__loop_result__qx__string_var = buffer;
-  volatile int passes = 0;
-  if (setjmp(env) == 0) {
-    passes = passes + 1;
-    __qx__loop_helper(env);
+  {
+    const qxtest::ScopedGlobal result(__qx__loop_result__qx__string_var, buffer);
+    volatile int passes = 0;
+    if (setjmp(env) == 0) {
+      passes = passes + 1;
+      __qx__loop_helper(env);
+    }
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(__qx__loop_result__qx__string_var, buffer);
+    EXPECT_EQ(length_of(buffer), 0u);
+    EXPECT_EQ(buffer[0], '\0');
   }
-  EXPECT_EQ(passes, 1);
-  EXPECT_EQ(__qx__loop_result__qx__string_var, buffer);
-  EXPECT_EQ(length_of(buffer), 0u);
-  EXPECT_EQ(buffer[0], '\0');
-
-  __qx__loop_result = 42.5;
-  if (setjmp(env) == 0) __qx__loop_helper2(env);
-  EXPECT_EQ(__qx__loop_result, 0.0);
-
   release(buffer);
-  __qx__loop_result__qx__string_var = nullptr;
+
+  {
+    const qxtest::ScopedGlobal number(__qx__loop_result, 42.5);
+    if (setjmp(env) == 0) __qx__loop_helper2(env);
+    EXPECT_EQ(__qx__loop_result, 0.0);
+  }
+
+  const qxtest::ScopedGlobal none(__qx__loop_result__qx__string_var, nullptr);
   if (setjmp(env) == 0) __qx__loop_helper(env);
   EXPECT_EQ(__qx__loop_result__qx__string_var, nullptr);
 }
