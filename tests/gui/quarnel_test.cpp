@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,38 +18,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
 const std::string version_line = "Converted by Zarvo executable 4.5.\n";
 
 // Starts a server program (Xvfb, openbox) found on PATH, with "NAME=value" settings replacing
 // those of the test's environment, its output to /dev/null and `fd3` (if any) as descriptor 3.
-pid_t spawn_quiet(const std::vector<const char *> &argv, const std::vector<std::string> &settings,
-                  int fd3 = -1) {
-  std::vector<std::string> vars;
-  for (char **e = environ; *e != nullptr; ++e) {
-    const std::string var = *e;
-    const std::string name = var.substr(0, var.find('=') + 1);
-    if (std::none_of(settings.begin(), settings.end(),
-                     [&](const std::string &s) { return s.compare(0, name.size(), name) == 0; }))
-      vars.push_back(var);
-  }
-  vars.insert(vars.end(), settings.begin(), settings.end());
-  std::vector<char *> envp;
-  for (std::string &v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+pid_t spawn_quiet(const std::vector<std::string> &argv, const qxtest::Env &settings, int fd3 = -1) {
+  std::vector<std::string> args = argv, vars = qxtest::environment_with(settings);
+  std::vector<char *> a = qxtest::exec_pointers(args), envp = qxtest::exec_pointers(vars);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  std::vector<char *> args;
-  for (const char *a : argv) args.push_back(const_cast<char *>(a));
-  args.push_back(nullptr);
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }

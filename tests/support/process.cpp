@@ -17,9 +17,7 @@ extern char **environ;
 
 namespace qxtest {
 
-namespace {
-
-std::vector<std::string> merged_env(const Env &changes) {
+std::vector<std::string> environment_with(const Env &changes) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   for (const std::string &c : changes) {
@@ -31,14 +29,12 @@ std::vector<std::string> merged_env(const Env &changes) {
   return env;
 }
 
-std::vector<char *> pointers(std::vector<std::string> &strings) {
+std::vector<char *> exec_pointers(std::vector<std::string> &texts) {
   std::vector<char *> p;
-  for (std::string &s : strings) p.push_back(s.data());
+  for (std::string &s : texts) p.push_back(s.data());
   p.push_back(nullptr);
   return p;
 }
-
-} // namespace
 
 Child start(const std::vector<std::string> &argv_in, const Env &env) {
   std::vector<std::string> argv = argv_in;
@@ -54,8 +50,8 @@ Child start(const std::vector<std::string> &argv_in, const Env &env) {
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<std::string> args = argv, vars = merged_env(env);
-  std::vector<char *> a = pointers(args), e = pointers(vars);
+  std::vector<std::string> args = argv, vars = environment_with(env);
+  std::vector<char *> a = exec_pointers(args), e = exec_pointers(vars);
   Child c;
   // By path, or looked up on PATH (an emulator given by name).
   const int rc = argv[0].find('/') != std::string::npos

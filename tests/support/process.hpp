@@ -22,6 +22,11 @@ struct Outcome {
 // Environment changes: "NAME=value" sets, "NAME" removes.
 using Env = std::vector<std::string>;
 
+// The test's environment with the changes made, as "NAME=value" texts.
+std::vector<std::string> environment_with(const Env &changes);
+// The texts' pointers and a NULL after them, for the exec functions (valid while texts is).
+std::vector<char *> exec_pointers(std::vector<std::string> &texts);
+
 struct Child {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;
