@@ -4,14 +4,17 @@
 // in window.cpp).
 //
 // One callback records every event: its user data (the widget name) goes to __qx__cld and a
-// copy of the event (or a small code) to __qx__cad. Nothing here is ever destroyed or freed.
+// copy of the event (or a small code) to __qx__cad, a block resized for each event. No widget
+// is destroyed here, and the event data and the result buffer are held until the process ends.
 #include "qxrt.h"
 #include "strings/managed.hpp"
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #   cmake -DMODE=needscan -DSOURCE=needscan.l    -DIN=needscan.1.in -DOUT=needscan.1
 #         -DRECIPES=<dir of the tested Makefile and CMakeLists.txt> -P manpages.cmake
 
-# Text as roff shows it literally: backslashes doubled, each line guarded against a leading
-# dot or apostrophe.
+# Text as roff shows it literally: a backslash becomes \e, a hyphen \- (a minus sign, as in
+# code). A line that could start with a dot or an apostrophe is guarded (\&) by the caller.
 function(roff_literal out text)
   string(REPLACE "\\" "\\e" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")

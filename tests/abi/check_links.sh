@@ -5,7 +5,7 @@
 #     (the header's last group) in libqxrt-gtk.a, the others in libqxrt.a, and the names the
 #     program defines (main, gui, __qx__guiDefine) in neither. The names are read from the
 #     header as the version script reads them (cmake/header_names.sh);
-#   - libqxrt.a needs no C++ runtime library (no operator new, no exceptions);
+#   - neither archive needs the C++ runtime library (no operator new, no exceptions);
 #   - quarnel links only GTK 3 (and GDK), GObject, GLib and the C library; needscan only the C
 #     library (the sanitizer build adds its own runtimes).
 #   check_links.sh LIBQXRT_A QUARNEL NEEDSCAN LIBQXRT_GTK_A SOURCE_DIR GENERATED_INCLUDE
@@ -45,7 +45,7 @@ for n in $program_names; do
 done
 
 if nm --undefined-only "$lib" "$gtklib" | grep -E '_Znwm|_Znam|_ZdlPv|__cxa_|__gxx_personality|_ZSt'; then
-  echo "libqxrt.a needs the C++ runtime library"
+  echo "libqxrt.a or libqxrt-gtk.a needs the C++ runtime library"
   status=1
 fi
 
