@@ -70,7 +70,8 @@ int main(int argc, char **argv) {
   CHECK(__qx__memory__check(buf, 5) == 0);
   (void)__qx__jump;
   (void)__qx__segv;
-  CHECK(__qx_utf8_conv(0x20AC, buf) == 3 && memcmp(buf, "\xE2\x82\xAC", 4) == 0);
+  memset(buf, '#', sizeof buf);
+  CHECK(__qx_utf8_conv(0x20AC, buf) == 3 && memcmp(buf, "\xE2\x82\xAC\0#", 5) == 0);
   CHECK(__qx__ucs2_clen(1, "c.bas", "LEN", "h\xC3\xA9", 2) == 2);
   CHECK(__qx__blen(1, "c.bas", "LEN", "h\xC3\xA9", 1, 1) == 2);
 
