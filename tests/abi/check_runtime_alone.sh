@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks that the runtime library stands without Quarnel:
-#   - no source of libqxrt.a, and no header such a source includes, includes (with quotes) a
-#     file outside the runtime's folders: Quarnel's headers are those of app/, and a quoted
-#     include is looked up beside the including file first, then in the runtime's include
-#     folders (its sources' and the build's, which holds qxrt_version.h), as the compiler does;
+#   - no source of libqxrt.a or libqxrt-gtk.a, and no header such a source includes, includes
+#     (with quotes) a file outside the runtime's folders: Quarnel's headers are those of app/,
+#     and a quoted include is looked up beside the including file first, then in the runtime's
+#     include folders (its sources' and the build's, which holds qxrt_version.h), as the
+#     compiler does;
 #   - no object of libqxrt.a references a symbol that Quarnel's own code defines (its start-up
 #     sequence, its window definition, its main), whatever the runtime itself defines.
 #   check_runtime_alone.sh NM RUNTIME_DIRS LIBQXRT QUARNEL_FILES SOURCE...
-# RUNTIME_DIRS: the include folders of libqxrt.a, separated by colons.
+# RUNTIME_DIRS: the include folders of the runtime's sources, separated by colons.
 # QUARNEL_FILES: the archives and objects of Quarnel's own code, separated by semicolons.
 set -euo pipefail
 nm=$1 lib=$3 quarnel_files=$4
