@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The memory probe: readable ranges, faults, and SIGSEGV handed back afterwards.
 #include "qxrt.h"
+#include "support/process.hpp"
 #include "support/signal_mask.hpp"
 
 #include <gmock/gmock.h>
@@ -150,6 +151,8 @@ TEST(MemoryProbeDeathTest, APendingSignalStaysPending) {
 // A SIGSEGV sent while the caller blocks it is no fault of the probe's reads: it stays pending
 // and goes, once unblocked, to the handler in place after the probe.
 TEST(MemoryProbeDeathTest, APendingSegvStaysPending) {
+  if (!qxtest::emulator().empty())
+    GTEST_SKIP() << "qemu-user keeps no blocked SIGSEGV pending: it delivers it at once";
   EXPECT_EXIT(
       {
         __qx__trap = 0;
