@@ -2,6 +2,7 @@
 // The memory probe: readable ranges, faults, and SIGSEGV handed back afterwards.
 #include "qxrt.h"
 #include "support/process.hpp"
+#include "support/scoped_value.hpp"
 #include "support/signal_mask.hpp"
 
 #include <gmock/gmock.h>
@@ -79,13 +80,12 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
 }
 
 TEST(MemoryProbe, TrapOffPutsBackTheHandlerFound) {
-  __qx__trap = 0;
+  const qxtest::ScopedValue trap_off(__qx__trap, 0);
   for (int count : {0, 1}) {
     std::signal(SIGSEGV, noop);
     __qx__memory__check(nullptr, count);
     EXPECT_EQ(segv_handler(), noop);
   }
-  __qx__trap = 1;
 }
 
 TEST(MemoryProbeDeathTest, ManyFaultsThenARealFaultStillGivesTheAdvice) {
