@@ -1,7 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 /* A console program written the way converted BASIC code calls the runtime: string variables
  * assigned and swapped, numbers turned into text, UTF-8 counted, the error catalogue read, and a
- * runtime error made non-fatal with a callback. */
+ * runtime error made non-fatal with a callback.
+ *
+ * The string variables are globals, as a converter makes them: they hold their strings until
+ * the process ends, so a leak checker finds them reachable after main has returned (see
+ * qxrt(3), LEAK CHECKERS, for the valgrind command that passes on this program). */
 #include <qxrt.h>
 
 #include <inttypes.h>
@@ -12,9 +16,10 @@ static void on_error(const char *function, const char *file, int64_t line) {
          ERR__qx__string_var(ERROR));
 }
 
+static char *greeting__qx__string_var = NULL;
+static char *name__qx__string_var = NULL;
+
 int main(int argc, char **argv) {
-  char *greeting__qx__string_var = NULL;
-  char *name__qx__string_var = NULL;
   char euro[5];
 
   __qx__argument(&ARGUMENT__qx__string_var, argc, argv);

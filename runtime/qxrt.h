@@ -169,7 +169,9 @@ char *__qx__str(double x);
 extern int ERROR;
 /* Non-zero (the default, 1): a runtime error report writes
  * "Runtime error: function '%s' at line %d in '%s': %s\n" to stderr and exits with the
- * error code as status. 0: the report calls __qx__error_callback and the function goes on. */
+ * error code as status; that road allocates nothing (a report made while memory runs out
+ * keeps its code), and it blocks SIGPIPE, leaving the rest of the signal mask as it was. 0:
+ * the report calls __qx__error_callback and the function goes on, the signal mask untouched. */
 extern int __qx__option_error;
 /* Called by a non-fatal report with the function name, the source file name and the line;
  * NULL (the default): nothing is called. */
@@ -194,8 +196,10 @@ void __qx__segv(int signum) QX_NORETURN;
 /* 0 when each of the count bytes from start on can be read, 1 when a read raised SIGSEGV
  * (start may be any address, NULL included; count 0 or below reads nothing and gives 0).
  * Sets no ERROR and writes nothing. SIGSEGV is unblocked for the reads, even when the caller
- * blocks it, and the caller's signal mask is restored afterwards. Not from a signal handler,
- * and not while another probe runs. */
+ * blocks it, and the caller's signal mask is restored afterwards; other signals keep the
+ * caller's mask (one blocked and pending stays pending, undelivered). A SIGSEGV that the caller
+ * holds blocked and pending is no fault of the reads: it is pending again afterwards, for the
+ * handler then in place. Not from a signal handler, and not while another probe runs. */
 int __qx__memory__check(const char *start, int count);
 
 /* ---- UTF-8 (qxrt_utf8(3)) --------------------------------------------------------------- */
@@ -210,11 +214,16 @@ int __qx_utf8_conv(int code_point, char *buffer);
 int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
 /* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero):
  * then the length (__qx__len: a managed string's length field, bytes after a NUL included)
- * less the bytes of the characters before the last n. NULL gives 0, and so does n 0 or below
- * for a valid text. An invalid lead byte: the decode warning, then runtime error 38; when it
- * returns, that byte uses up one character without moving on, so the flag form can give the
- * bytes from that byte on for any n ("ab\x80cd", n 0: 3). An n whose count of characters
- * before the last n overflows (INT64_MIN) counts as 0. */
+ * less the bytes of the characters before the last n. NULL gives 0. n 0 or below gives 0 with
+ * flag 0; with the flag, the length less the bytes before the first NUL: 0 for a valid text
+ * with no NUL within its length, 3 for a managed "ab\0cd" of length 5. An n whose count of
+ * characters before the last n overflows (INT64_MIN) counts as 0, so that the count is
+ * defined. An invalid lead byte: the decode warning, then runtime error 38; when it returns,
+ * that byte uses up one character without moving on, so the flag form can give the bytes from
+ * that byte on for any n ("ab\x80cd", n 0: 3). Each character still to walk is one more report
+ * (a callback sees each): with errors non-fatal, a huge n on a text with an invalid byte does
+ * not return in any useful time (flag 0 with n near INT64_MAX; the flag with n near INT64_MIN,
+ * as "\x80" with INT64_MIN + 1: about 2^63 reports). The INT64_MIN rule is no bound on them. */
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
                    int flag);
 /* Characters that start within the first n bytes of text; NULL or n 0 or below gives 0. An

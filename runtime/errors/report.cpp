@@ -3,7 +3,8 @@
 //
 // Every reporting function goes through report(): ERROR takes the code, then either one
 // "Runtime error" line and exit(code), or (errors made non-fatal) the program's callback.
-// ERR__qx__string_var serves the catalogue's texts in its result buffer.
+// ERR__qx__string_var serves the catalogue's texts in its result buffer; the fatal line takes
+// the same text from a static buffer instead, so that the fatal road allocates nothing.
 #include "qxrt.h"
 #include "errors/report.hpp"
 #include "strings/managed.hpp"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -55,12 +57,39 @@ const char decode_format[] = "Cannot decode UTF-8 string: '%s'\n";
 int result_index = 0;
 qx::managed::ResultBuffer result_buffers[1] = {};
 
+// The text of a fatal report, composed here rather than in the result buffer: the fatal road
+// allocates nothing, so that a report made while memory is exhausted (or made by the
+// allocation failure itself) still ends with its own code and its own line. The longest
+// catalogue message is 58 bytes; 256 bytes more hold every errno text the C library has.
+constexpr std::size_t longest_message = [] {
+  std::size_t longest = 0;
+  for (const Entry &e : catalogue)
+    longest = e.message.size() > longest ? e.message.size() : longest;
+  return longest;
+}();
+char fatal_text[longest_message + 256 + 1];
+
+// The catalogue text for `code` with its errno text, as ERR__qx__string_var gives it, in
+// fatal_text (an errno text too long for it is cut short).
+const char *fatal_text_for(int code) {
+  const unsigned index = static_cast<unsigned>(code);
+  if (index >= catalogue.size()) return "";
+  const std::string_view message = catalogue[index].message;
+  std::memcpy(fatal_text, message.data(), message.size());
+  std::size_t end = message.size();
+  if (catalogue[index].with_errno) {
+    const char *detail = std::strerror(errno);
+    while (*detail != '\0' && end < sizeof fatal_text - 1) fatal_text[end++] = *detail++;
+  }
+  fatal_text[end] = '\0';
+  return fatal_text;
+}
+
 // The fatal end of every report: one line, then exit with the code in ERROR, whatever
-// standard error is.
-[[noreturn]] void write_and_exit(const char *function, int line, const char *file,
-                                 const char *text) {
+// standard error is. Allocates nothing (stderr is unbuffered: fprintf formats on its stack).
+[[noreturn]] void write_and_exit(const char *function, int line, const char *file) {
   qx::errors::hold_broken_pipe();
-  std::fprintf(stderr, report_format, function, line, file, text);
+  std::fprintf(stderr, report_format, function, line, file, fatal_text_for(ERROR));
   std::exit(ERROR);
 }
 
@@ -100,15 +129,13 @@ void report(int code, int line, const char *file, const char *function, const ch
   ERROR = code;
   if (__qx__option_error != 0) hold_broken_pipe(); // the warning is already part of the end
   if (decode_text != nullptr) std::fprintf(stderr, decode_format, decode_text);
-  if (__qx__option_error != 0) write_and_exit(function, line, file, ERR__qx__string_var(ERROR));
+  if (__qx__option_error != 0) write_and_exit(function, line, file);
   if (__qx__error_callback != nullptr) __qx__error_callback(function, file, line);
 }
 
-// The catalogue's text is taken directly: ERR__qx__string_var would need the allocator that
-// has just failed for its result buffer.
 void out_of_memory() {
   ERROR = out_of_memory_code;
-  write_and_exit("__qx_str_realloc", 0, "qxrt", catalogue[out_of_memory_code].message.data());
+  write_and_exit("__qx_str_realloc", 0, "qxrt");
 }
 
 } // namespace qx::errors

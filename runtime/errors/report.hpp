@@ -20,7 +20,8 @@ inline void hold_broken_pipe() {
 
 // The runtime error report for `code`. When `decode_text` is not NULL, the decode warning
 // for that text is written after ERROR is set and before the rest of the report. Returns
-// only when errors are not fatal.
+// only when errors are not fatal; the fatal road allocates nothing, and it changes the signal
+// mask by SIGPIPE alone (the non-fatal road leaves the mask alone).
 void report(int code, int line, const char *file, const char *function, const char *decode_text);
 
 // The code-6 report for a managed string that cannot be allocated. Always fatal, and it

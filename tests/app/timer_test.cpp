@@ -33,6 +33,34 @@ TEST(Timer, WorkedExamples) {
   }
 }
 
+// Every residue 0-999 of the microseconds between start and reading, from starts spread over
+// the second (its first and last microsecond among them), with readings within the start's
+// second and across one or more second boundaries, held against the elapsed time computed
+// in whole microseconds.
+TEST(Timer, EveryResidueAgainstTheElapsedMicroseconds) {
+  const std::int64_t start_seconds[] = {10, 1700000000};
+  const std::int32_t start_micros[] = {0, 1, 999, 1000, 123456, 500500, 998999, 999000, 999999};
+  const std::int64_t whole_ms[] = {0, 1, 998, 999, 1000, 1001, 61234};
+  int within = 0, across = 0, wrong = 0;
+  for (const std::int64_t s0 : start_seconds)
+    for (const std::int32_t us0 : start_micros)
+      for (const std::int64_t ms : whole_ms)
+        for (std::int64_t residue = 0; residue < 1000; ++residue) {
+          const std::int64_t elapsed_us = ms * 1000 + residue;
+          const std::int64_t at = s0 * 1000000 + us0 + elapsed_us; // the reading, in µs
+          const std::int64_t s1 = at / 1000000, us1 = at % 1000000;
+          (s1 == s0 ? within : across) += 1;
+          const std::uint64_t expected = static_cast<std::uint64_t>(elapsed_us / 1000);
+          const std::uint64_t got = qx::services::elapsed_ms(s0, us0, s1, us1);
+          if (got != expected && ++wrong <= 5)
+            ADD_FAILURE() << "start " << s0 << " s " << us0 << " us, reading " << s1 << " s " << us1
+                          << " us: " << got << " ms, expected " << expected;
+        }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(within, 1000) << "readings within the start's second";
+  EXPECT_GT(across, 1000) << "readings across a second boundary";
+}
+
 std::uint64_t wall_ms() {
   struct timeval now;
   gettimeofday(&now, nullptr);

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The memory probe: readable ranges, faults, and SIGSEGV handed back afterwards.
 #include "qxrt.h"
+#include "support/process.hpp"
+#include "support/scoped_value.hpp"
+#include "support/signal_mask.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,13 +80,12 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
 }
 
 TEST(MemoryProbe, TrapOffPutsBackTheHandlerFound) {
-  __qx__trap = 0;
+  const qxtest::ScopedValue trap_off(__qx__trap, 0);
   for (int count : {0, 1}) {
     std::signal(SIGSEGV, noop);
     __qx__memory__check(nullptr, count);
     EXPECT_EQ(segv_handler(), noop);
   }
-  __qx__trap = 1;
 }
 
 TEST(MemoryProbeDeathTest, ManyFaultsThenARealFaultStillGivesTheAdvice) {
@@ -93,6 +97,78 @@ TEST(MemoryProbeDeathTest, ManyFaultsThenARealFaultStillGivesTheAdvice) {
         if (faults != 10000) std::exit(1);
         const char *hole = page_before_a_hole() + sysconf(_SC_PAGESIZE);
         std::exit(*reinterpret_cast<const volatile char *>(hole)); // a real fault
+      },
+      testing::ExitedWithCode(SIGSEGV),
+      testing::StrEq("ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out "
+                     "of bounds? Try to compile the program with TRAP LOCAL to find the cause.\n"));
+}
+
+// A signal the caller holds blocked and pending while it probes: handled by `counter`.
+volatile sig_atomic_t deliveries = 0;
+void counter(int) {
+  deliveries = deliveries + 1;
+}
+
+// In the death tests' children: ends the process with a message when a check fails.
+void require(bool holds, const char *what) {
+  if (holds) return;
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+// Probes a readable and a faulting range with `signum` blocked and pending: neither probe may
+// deliver it, and it is still pending, under the caller's mask, after each.
+void probe_with_pending(int signum) {
+  const std::set<int> mask = {signum, SIGUSR2};
+  qxtest::set_mask(mask);
+  raise(signum);
+  require(qxtest::pending_now() == std::set<int>{signum}, "not pending before the probe");
+  char readable[16] = {};
+  for (const bool faults : {false, true}) {
+    const int result = __qx__memory__check(faults ? nullptr : readable, faults ? 1 : 16);
+    require(result == (faults ? 1 : 0), faults ? "a fault not seen" : "a readable range refused");
+    require(deliveries == 0, "delivered during the probe");
+    require(qxtest::pending_now() == std::set<int>{signum}, "not pending after the probe");
+    require(qxtest::blocked_now() == mask, "the caller's mask not back");
+  }
+}
+
+TEST(MemoryProbeDeathTest, APendingSignalStaysPending) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGUSR1, counter);
+        probe_with_pending(SIGUSR1);
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+        require(deliveries == 1, "not delivered once unblocked");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), testing::StrEq(""));
+}
+
+// A SIGSEGV sent while the caller blocks it is no fault of the probe's reads: it stays pending
+// and goes, once unblocked, to the handler in place after the probe.
+TEST(MemoryProbeDeathTest, APendingSegvStaysPending) {
+  if (!qxtest::emulator().empty())
+    GTEST_SKIP() << "qemu-user keeps no blocked SIGSEGV pending: it delivers it at once";
+  EXPECT_EXIT(
+      {
+        __qx__trap = 0;
+        std::signal(SIGSEGV, counter);
+        probe_with_pending(SIGSEGV);
+        require(segv_handler() == counter, "the handler found not back");
+        qxtest::set_mask({});
+        require(deliveries == 1, "not delivered once unblocked");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), testing::StrEq(""));
+  EXPECT_EXIT(
+      {
+        probe_with_pending(SIGSEGV);
+        qxtest::set_mask({}); // trapping on: the advice and status 11
+        std::exit(0);
       },
       testing::ExitedWithCode(SIGSEGV),
       testing::StrEq("ERROR: signal for SEGMENTATION FAULT received - memory invalid or array out "

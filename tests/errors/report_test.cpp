@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The error catalogue and the runtime error report.
 #include "qxrt.h"
+#include "support/error_recorder.hpp"
 #include "support/process.hpp"
+#include "support/signal_mask.hpp"
 #include "errors/report.hpp"
 #include "strings/managed.hpp"
 
@@ -9,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +90,7 @@ TEST(ErrorCatalogue, EveryCodeWithItsTextAndErrnoDetail) {
 }
 
 TEST(ErrorCatalogue, OutOfRangeCodesAndCodeFortyTwo) {
+  qxtest::ErrorSettingsGuard settings;
   ERROR = 7;
   for (int code : {44, 1000, -1, -2147483647 - 1}) {
     SCOPED_TRACE(code);
@@ -95,7 +103,6 @@ TEST(ErrorCatalogue, OutOfRangeCodesAndCodeFortyTwo) {
   EXPECT_EQ(ERROR, 7) << "only code 42 sets ERROR";
   EXPECT_STREQ(ERR__qx__string_var(42), "Widget not found!");
   EXPECT_EQ(ERROR, 42);
-  ERROR = 0;
 }
 
 TEST(ErrorCatalogue, OneBufferForEveryCall) {
@@ -153,34 +160,79 @@ TEST(ErrorReportDeathTest, FatalReportWritesOneLineAndExitsWithTheCode) {
   }
 }
 
-struct Call {
-  std::string function, file;
-  std::int64_t line;
-};
-std::vector<Call> calls;
-void record(const char *function, const char *file, std::int64_t line) {
-  calls.push_back({function, file, line});
-}
-
 TEST(ErrorReport, NonFatalCallsTheCallbackAndReturns) {
+  {
+    qxtest::ErrorRecorder errors;
+    qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr);
+    EXPECT_EQ(ERROR, 38);
+    EXPECT_EQ(errors.calls(), (std::vector<qxtest::ErrorCall>{{"ULEN", "prog.bas", 12, 38}}));
+  }
+  qxtest::ErrorSettingsGuard settings;
   __qx__option_error = 0;
-  __qx__error_callback = record;
-  calls.clear();
-  qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr);
-  EXPECT_EQ(ERROR, 38);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].function, "ULEN");
-  EXPECT_EQ(calls[0].file, "prog.bas");
-  EXPECT_EQ(calls[0].line, 12);
-
   __qx__error_callback = nullptr;
   ERROR = 0;
   testing::internal::CaptureStderr();
   qx::errors::report(5, 1, "f", "F", nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ERROR, 5);
-  __qx__option_error = 1;
-  ERROR = 0;
+}
+
+// The caller's masks that the report tests start from: SIGPIPE open or already blocked, with
+// another signal blocked beside it.
+const std::set<int> caller_masks[] = {{SIGUSR1}, {SIGUSR1, SIGPIPE}, {}};
+
+TEST(ErrorReport, NonFatalLeavesTheSignalMaskAlone) {
+  const std::set<int> before = qxtest::blocked_now();
+  qxtest::ErrorRecorder errors;
+  testing::internal::CaptureStderr(); // the decode warnings
+  for (const std::set<int> &mask : caller_masks) {
+    SCOPED_TRACE(testing::PrintToString(mask));
+    qxtest::set_mask(mask);
+    qx::errors::report(38, 12, "prog.bas", "BYTELEN", "a\x80z");
+    EXPECT_EQ(qxtest::blocked_now(), mask);
+  }
+  qxtest::set_mask(before);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.calls().size(), std::size(caller_masks));
+}
+
+// The mask the fatal report's caller had; an exit handler compares the mask at exit with it
+// and writes the difference to standard error, where the death test sees it.
+std::set<int> mask_of_the_caller;
+void compare_mask_at_exit() {
+  std::set<int> expected = mask_of_the_caller;
+  expected.insert(SIGPIPE);
+  const std::set<int> now = qxtest::blocked_now();
+  if (now != expected)
+    std::fprintf(stderr, "mask at exit %s, expected %s\n", testing::PrintToString(now).c_str(),
+                 testing::PrintToString(expected).c_str());
+}
+
+TEST(ErrorReportDeathTest, FatalReportAddsSigpipeAloneToTheMask) {
+  const char ulen_line[] =
+      "Runtime error: function 'ULEN' at line 12 in 'prog.bas': Invalid UTF8 string!\n";
+  for (const std::set<int> &mask : caller_masks) {
+    SCOPED_TRACE(testing::PrintToString(mask));
+    const auto from = [&mask] {
+      qxtest::set_mask(mask);
+      mask_of_the_caller = mask;
+      std::atexit(compare_mask_at_exit);
+    };
+    EXPECT_EXIT(
+        {
+          from();
+          qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr);
+        },
+        testing::ExitedWithCode(38), testing::StrEq(ulen_line));
+    EXPECT_EXIT(
+        {
+          from();
+          __qx_str_realloc(nullptr, std::uint64_t{1} << 31);
+        },
+        testing::ExitedWithCode(6),
+        testing::StrEq("Runtime error: function '__qx_str_realloc' at line 0 in 'qxrt': Unable to "
+                       "claim memory.\n"));
+  }
 }
 
 } // namespace

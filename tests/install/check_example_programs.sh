@@ -3,7 +3,7 @@
 # The installed examples build where a user builds them: in a folder of the user's own, out of
 # an installed tree the user cannot write, with the Makefile (make -f) and with CMake (-S). As
 # root the builds run as the user nobody. Where pkg-config finds no GUI services the Makefile
-# builds hello alone and says so.
+# builds hello alone and says so. hello passes the leak check the manual prints.
 #   check_example_programs.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -38,6 +38,14 @@ run() {
 run make -s -f "$examples/Makefile" >"$work/make.out" 2>&1 || { cat "$work/make.out"; fail "make -f failed"; }
 [[ -x "$user/hello" && -x "$user/window" ]] || fail "make -f did not build hello and window in the user's folder"
 run ./hello | diff -u "$source/examples/expected.txt" -
+# The leak check as qxrt(3) (LEAK CHECKERS) and README print it passes on hello as shipped.
+if command -v valgrind >/dev/null; then
+  # shellcheck disable=SC2016 # expanded by the user's shell
+  run sh -c 'valgrind --leak-check=full --error-exitcode=9 --suppressions=$(pkg-config --variable=valgrind_suppressions qxrt) ./hello' \
+    >/dev/null 2>"$work/valgrind.out" || { cat "$work/valgrind.out"; fail "hello fails the documented valgrind command"; }
+elif [[ -n "${CI:-}" ]]; then
+  fail "valgrind is missing: the examples' leak check cannot be left out under CI"
+fi
 run make -s -f "$examples/Makefile" clean
 [[ ! -e "$user/hello" ]] || fail "make clean left hello"
 

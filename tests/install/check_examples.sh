@@ -5,7 +5,8 @@
 # must be what the page says it prints. A code block of a page is a program when it begins with
 # #include or #define; the block after the words "prints:" that follows it is its output. No
 # other block may hold C code (a line ending in ';'), so that no fragment escapes the check.
-# Programs that include <gtk/gtk.h> link qxrt-gtk and run on a virtual X server.
+# Programs that include <gtk/gtk.h> link qxrt-gtk and run on a virtual X server; the others
+# also run under the valgrind leak check the manual prints, with the installed suppressions.
 #   check_examples.sh MAN3_DIR WITH_XVFB
 # (PKG_CONFIG_PATH and LD_LIBRARY_PATH point into the installed prefix.)
 set -euo pipefail
@@ -40,6 +41,8 @@ unroff() {
   sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\&//g' -e 's/\\e/\\/g' "$1"
 }
 
+valgrind=$(command -v valgrind || true)
+[[ -n "$valgrind" || -z "${CI:-}" ]] || fail "valgrind is missing: the examples' leak check cannot be left out under CI"
 programs=0
 for page in "$man3"/*.3; do
   # .so links hold no examples.
@@ -67,6 +70,12 @@ for page in "$man3"/*.3; do
       $(pkg-config --cflags --libs "$pc") || fail "$name: example $n does not compile"
     "${run[@]}" "$dir/$n" >"$dir/$n.got" || fail "$name: example $n exits with status $?"
     unroff "$expected" | diff -u - "$dir/$n.got" || fail "$name: example $n prints otherwise"
+    # The console programs pass the leak check that qxrt(3) prints (LEAK CHECKERS).
+    if [[ -z "${run[*]}" && -n "$valgrind" ]]; then
+      "$valgrind" --leak-check=full --error-exitcode=9 \
+        --suppressions="$(pkg-config --variable=valgrind_suppressions qxrt)" "$dir/$n" \
+        >/dev/null 2>"$dir/$n.valgrind" || { cat "$dir/$n.valgrind"; fail "$name: example $n fails the leak check"; }
+    fi
     programs=$((programs + 1))
   done
 done

@@ -3,7 +3,8 @@
 # The build recipes of needscan(1) and README, run as a user runs them: the small project in
 # recipe/ builds its group list with make and with CMake against the needscan given, gets the
 # list expected.txt holds (written by hand), scans again when prog.bas changes and not
-# otherwise, and leaves no list behind when the scan fails. README shows each recipe as the
+# otherwise, and leaves neither a list nor its temporary behind when the scan fails, is killed
+# or finds no scanner (NEEDSCAN unset: the recipe's default, needscan on the PATH). README shows each recipe as the
 # project has it (the manual is generated from the project's files).
 #   check_recipe.sh NEEDSCAN CMAKE RECIPE_DIR README
 set -euo pipefail
@@ -41,10 +42,39 @@ printf '#!/bin/sh\nprintf "argument error "\nexit 2\n' >"$failing"
 chmod +x "$failing"
 changed="${expected}sortnr sortstr "
 
-# make
+# A scan killed by a signal after part of the list is written, and one whose shell (the
+# recipe's) is killed while it runs, as an interrupted make leaves them.
+# shellcheck disable=SC2016 # $$ and $PPID are the scripts' own
+killed=$work/killed-needscan
+printf '#!/bin/sh\nprintf "argument error "\nkill -TERM $$\nsleep 5\n' >"$killed"
+shell_killed=$work/shell-killed-needscan
+# shellcheck disable=SC2016
+printf '#!/bin/sh\nprintf "argument error "\nkill -TERM $PPID\nexit 0\n' >"$shell_killed"
+chmod +x "$killed" "$shell_killed"
+# A folder with needscan alone, for the PATH of a make with NEEDSCAN unset.
+mkdir "$work/bin"
+ln -s "$(realpath "$needscan")" "$work/bin/needscan"
+
+# make: a scan that fails, is killed or cannot start leaves neither the list nor its temporary.
 cp -r "$recipe" "$work/make"
-if make -s -C "$work/make" NEEDSCAN="$failing" >/dev/null 2>&1; then fail "make: a failed scan passed"; fi
-[[ ! -e "$work/make/prog.groups" ]] || fail "make: a failed scan left prog.groups"
+no_list() { # WHAT
+  [[ ! -e "$work/make/prog.groups" ]] || fail "make: $1 left prog.groups"
+  [[ ! -e "$work/make/prog.groups.tmp" ]] || fail "make: $1 left prog.groups.tmp"
+}
+for scanner in "$failing" "$killed" "$shell_killed" "$work/no-such-needscan"; do
+  if make -s -C "$work/make" NEEDSCAN="$scanner" >/dev/null 2>&1; then
+    fail "make: a scan by $(basename "$scanner") passed"
+  fi
+  no_list "a scan by $(basename "$scanner")"
+done
+# NEEDSCAN unset: the recipe's own default, needscan on the PATH, or a failure without it.
+if env -u NEEDSCAN PATH="/usr/bin:/bin" make -s -C "$work/make" >/dev/null 2>&1; then
+  fail "make: NEEDSCAN unset and no needscan on the PATH passed"
+fi
+no_list "NEEDSCAN unset and no needscan on the PATH"
+env -u NEEDSCAN PATH="$work/bin:$PATH" make -s -C "$work/make" || fail "make: NEEDSCAN unset failed"
+expect_list "$work/make/prog.groups" "$expected" "make with NEEDSCAN unset"
+rm -f "$work/make/prog.groups"
 make -s -C "$work/make" NEEDSCAN="$needscan" || fail "make: the build failed"
 expect_list "$work/make/prog.groups" "$expected" "make"
 make -s -C "$work/make" NEEDSCAN=false || fail "make: scanned again with prog.bas unchanged"

@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,6 +21,8 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -215,6 +222,72 @@ TEST(NeedscanDriver, ClosedReaderIsAWriteError) {
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "needscan: error writing output: Broken pipe\n");
+}
+
+// needscan with its standard output on a non-blocking pipe that nobody reads: the pipe fills
+// and a write fails with EAGAIN; then the reader goes and later writes fail with EPIPE. The
+// message names the first reason.
+TEST(NeedscanDriver, TheFirstWriteErrorIsTheOneNamed) {
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  // The reader's end blocks as usual; O_NONBLOCK stays on the child's end alone.
+  ASSERT_EQ(fcntl(out[0], F_SETFL, 0), 0);
+  std::vector<std::string> words = qxtest::emulator();
+  words.push_back(QX_NEEDSCAN);
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // Each "HASH(" gives 20 bytes of group names: 400 KB for this, far beyond the pipe.
+  std::string chunk;
+  for (int i = 0; i < 20000; ++i) chunk += "HASH(";
+  const auto feed = [&] {
+    for (std::size_t at = 0; at < chunk.size();) {
+      const ssize_t k = write(in[1], chunk.data() + at, chunk.size() - at);
+      ASSERT_GT(k, 0);
+      at += static_cast<std::size_t>(k);
+    }
+  };
+  feed();
+  // Until the scanner has read it all and the output pipe is full: its writes now fail.
+  const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+  for (int waited = 0;; ++waited) {
+    int unread = -1, held = -1;
+    ASSERT_EQ(ioctl(in[1], FIONREAD, &unread), 0);
+    ASSERT_EQ(ioctl(out[0], FIONREAD, &held), 0);
+    if (unread == 0 && held == capacity) break;
+    ASSERT_LT(waited, 30000) << "the scanner neither read its input nor filled its output";
+    usleep(1000);
+  }
+  usleep(100000); // the rest of what it read, scanned against the full pipe
+  close(out[0]);  // the reader goes: the next writes fail with EPIPE
+  feed();
+  close(in[1]);
+
+  std::string message;
+  char buf[256];
+  for (ssize_t k; (k = read(err[0], buf, sizeof buf)) > 0;)
+    message.append(buf, static_cast<std::size_t>(k));
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(message,
+            "needscan: error writing output: " + std::string(std::strerror(EAGAIN)) + "\n");
 }
 
 // The child's own peak resident size so far (VmHWM, which only grows), or -1 once its memory

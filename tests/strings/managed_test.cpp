@@ -199,6 +199,15 @@ TEST(ManagedStringDeathTest, TooLongForTheHeaderEndsWithCodeSix) {
     SCOPED_TRACE(row.name);
     EXPECT_EXIT(row.op(), testing::ExitedWithCode(6), testing::StrEq(out_of_memory_line));
   }
+  // At the limit itself: the largest length a managed string may hold, 2^31 - 1 (on a 32-bit
+  // target 2^31 - 6, the last whose block of 2 * length + 10 bytes fits size_t), comes back in
+  // place from a string with the room; one byte more ends with code 6.
+  constexpr std::uint64_t largest = sizeof(std::size_t) < 8 ? 0x7FFFFFFAu : 0x7FFFFFFFu;
+  char *full = forged_full_capacity();
+  EXPECT_EQ(__qx_str_realloc(full, largest), full);
+  EXPECT_EXIT(__qx_str_realloc(full, largest + 1), testing::ExitedWithCode(6),
+              testing::StrEq(out_of_memory_line));
+  std::free(full - 9);
   // Still fatal when the program has made errors non-fatal.
   EXPECT_EXIT(
       {

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The calling thread's signal mask and pending signals as sets of numbers, for tests that
+// compare them exactly.
+#ifndef QX_TESTS_SIGNAL_MASK_HPP
+#define QX_TESTS_SIGNAL_MASK_HPP
+
+#include <csignal>
+#include <set>
+
+namespace qxtest {
+
+// The numbers of the signals in `set` (1 to 64: every number the system has a signal for).
+inline std::set<int> members(const sigset_t &set) {
+  std::set<int> numbers;
+  for (int s = 1; s <= 64; ++s)
+    if (sigismember(&set, s) == 1) numbers.insert(s);
+  return numbers;
+}
+
+inline std::set<int> blocked_now() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return members(mask);
+}
+
+inline std::set<int> pending_now() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigpending(&set);
+  return members(set);
+}
+
+// Sets the mask to exactly `numbers`.
+inline void set_mask(const std::set<int> &numbers) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int s : numbers) sigaddset(&mask, s);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+} // namespace qxtest
+
+#endif
