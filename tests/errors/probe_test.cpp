@@ -2,7 +2,7 @@
 // The memory probe: readable ranges, faults, and SIGSEGV handed back afterwards.
 #include "qxrt.h"
 #include "support/process.hpp"
-#include "support/scoped_value.hpp"
+#include "support/scoped_global.hpp"
 #include "support/signal_mask.hpp"
 
 #include <gmock/gmock.h>
@@ -80,7 +80,7 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
 }
 
 TEST(MemoryProbe, TrapOffPutsBackTheHandlerFound) {
-  const qxtest::ScopedValue trap_off(__qx__trap, 0);
+  const qxtest::ScopedGlobal trap_off(__qx__trap, 0);
   for (int count : {0, 1}) {
     std::signal(SIGSEGV, noop);
     __qx__memory__check(nullptr, count);
