@@ -40,8 +40,9 @@ int main(int argc, char **argv) {
   if (strcmp(argv[2], "raise") == 0) {
     raise(SIGSEGV);
   } else {
-    /* address 0, which the compiler cannot see: a null pointer it would take for no store */
-    volatile int *nowhere = (volatile int *)(uintptr_t)(strlen(argv[2]) - strlen("fault"));
+    /* an address in the unmapped first page, which the compiler cannot see (a null pointer
+     * it would take for no store, the sanitizer for its own fault) */
+    volatile int *nowhere = (volatile int *)(uintptr_t)(16 + strlen(argv[2]) - strlen("fault"));
     *nowhere = 1;
   }
   return 1;
