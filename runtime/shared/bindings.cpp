@@ -6,13 +6,13 @@
 // earlier object of the search order that defines one of the names (another library's
 // unversioned EmptyString, a preloaded `int __qx__option_error = 0;`) takes it over just as
 // well, and the runtime would compute wrong results without a word. At load the library
-// compares the address each variable resolved to (its GOT entry) with its own definition
-// (qx_own_NAME, a hidden alias the link defines) and, when a variable lies in an object that
-// is neither the program nor the library, writes one line naming each such variable and its
-// object to standard error:
+// compares the address each variable was bound to (a relocation against the name, resolved as
+// its GOT entry is) with its own definition (qx_own_NAME, a hidden alias the link defines)
+// and, when a variable lies in an object that is neither the program nor the library, writes
+// one line naming each such variable and its object to standard error:
 //
-//   libqxrt.so.1: EmptyString bound to OBJECT[, NAME bound to OBJECT...]: the runtime uses
-//   another object's variable of the same name, its results may be wrong
+//   libqxrt.so.1: NAME bound to OBJECT[, NAME bound to OBJECT]...: the runtime uses another
+//   object's variable of the same name, its results may be wrong
 //
 // (one line). It runs before anything else of the library, is built without vector
 // instructions, allocates nothing, and costs one comparison a variable when every variable
@@ -52,7 +52,7 @@ namespace {
 
 struct Binding {
   const char *name;
-  const void *bound; // where the name resolved (through the GOT)
+  const void *bound; // where the name was bound, here as in every other reference of the library
   const void *own;   // the library's own definition
 };
 
