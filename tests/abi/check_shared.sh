@@ -8,7 +8,10 @@
 #   - the SONAMEs carry the interface version; libqxrt.so.1 needs the C library and at most
 #     its maths library (no C++ runtime, no libgcc_s); libqxrt-gtk.so.1 needs libqxrt.so.1,
 #     GTK 3's libraries and the C library;
-#   - the programs built against them (a C program, a plugin's host) name libqxrt.so.1.
+#   - the programs built against them (a C program, a plugin's host) name libqxrt.so.1;
+#   - beside other code: qxrt.dynlist, the variables a program that links the archives
+#     exports, names the lists' variables; libqxrt.so.1 looks at the binding of each of its
+#     variables at load (a qx_own_ alias for every one) and stays loaded (NODELETE).
 #   check_shared.sh SOURCE_DIR GENERATED_INCLUDE LIBQXRT_SO [LIBQXRT_GTK_SO] -- PROGRAM...
 # (NM: the nm of the target's toolchain, for a cross build)
 set -euo pipefail
@@ -45,6 +48,20 @@ if [[ -n $gtklib ]]; then
     fail "the symbol lists and qxrt.h's names differ (- declared, + listed)"
   fi
 fi
+
+objects() { awk '$2 == "object" {sub(/@.*/, "", $1); print $1}' "$@" | sort; }
+dynlist=$(sed -n 's/^ *\([A-Za-z_][A-Za-z_0-9]*\); *$/\1/p' "$source/runtime/qxrt.dynlist" | sort)
+if [[ "$dynlist" != "$(objects "$source/tests/abi/libqxrt.symbols" "$source/tests/abi/libqxrt-gtk.symbols")" ]]; then
+  diff -u <(objects "$source/tests/abi/libqxrt.symbols" "$source/tests/abi/libqxrt-gtk.symbols") \
+    <(echo "$dynlist") || true
+  fail "qxrt.dynlist names otherwise than the lists' variables (- listed, + in qxrt.dynlist)"
+fi
+own=$("$nm" "$lib" | awk '$3 ~ /^qx_own_/ {sub(/^qx_own_/, "", $3); print $3}' | sort)
+if [[ "$own" != "$(objects "$source/tests/abi/libqxrt.symbols")" ]]; then
+  diff -u <(objects "$source/tests/abi/libqxrt.symbols") <(echo "$own") || true
+  fail "libqxrt.so.1 does not look at the binding of each of its variables (- listed, + looked at)"
+fi
+readelf -d "$lib" | grep -q 'FLAGS_1.*NODELETE' || fail "libqxrt.so.1 is not marked to stay loaded (-z nodelete)"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -E '^lib(asan|ubsan)\.so'; }
 soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }

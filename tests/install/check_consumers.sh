@@ -42,11 +42,16 @@ for pair in gcc:g++ clang:clang++; do
       fail "$tag: pkg-config --libs qxrt does not link the shared library"
     LD_LIBRARY_PATH="$prefix/$libdir" "$work/hello$tag" | diff -u "$source/examples/expected.txt" - ||
       fail "$tag: wrong output"
-    # The archive: named, with everything else shared; and a whole static link.
+    # The archive: named, with everything else shared and the runtime's variables exported
+    # (qxrt(3), LIBRARIES); and a whole static link.
     archive="$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --variable=libdir qxrt)/libqxrt.a"
     cflags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags qxrt)
+    dynamic_list=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --variable=dynamic_list qxrt)
     # shellcheck disable=SC2086
-    $cc -std=c11 "$source/examples/hello.c" -o "$work/hello-a$tag" $cflags "$archive" -lm
+    $cc -std=c11 "$source/examples/hello.c" -o "$work/hello-a$tag" $cflags "$archive" -lm \
+      -Wl,--dynamic-list="$dynamic_list"
+    nm -D --defined-only "$work/hello-a$tag" | grep -qw __qx__option_error ||
+      fail "$tag: the archive's program does not export the runtime's variables"
     static_flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --static --cflags --libs qxrt)
     # shellcheck disable=SC2086
     $cc -static -std=c11 "$source/examples/hello.c" -o "$work/hello-s$tag" $static_flags

@@ -119,6 +119,10 @@ if readelf -d "$work/pkg/b/hello_static" "$work/pkg/b/window_static" | grep -q l
   fail "qxrt::qxrt_static or qxrt::gtk_static links a shared runtime library"
 fi
 env -u LD_LIBRARY_PATH "$work/pkg/b/hello_static" | diff -u "$source/examples/expected.txt" -
+# (and an executable that links it exports the runtime's variables: qxrt(3), THE RUNTIME BESIDE
+# OTHER CODE)
+nm -D --defined-only "$work/pkg/b/hello_static" | grep -qw __qx__option_error ||
+  fail "qxrt::qxrt_static does not export the runtime's variables from an executable"
 sed -i 's/COMPONENTS gtk/COMPONENTS gtk bogus/' "$work/pkg/CMakeLists.txt"
 if cmake -S "$work/pkg" -B "$work/pkg/c" -DCMAKE_PREFIX_PATH="$prefix" -DSOURCE="$source" \
   -DVERSION="$version" >"$work/bogus.log" 2>&1; then
