@@ -29,6 +29,7 @@ struct Avx2 {
   }
   static std::uint64_t bits(reg m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
   static std::uint64_t nul(reg v) { return bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
+  static std::uint64_t high(reg v) { return bits(v); }
   static reg cont_bytes(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); }
   static std::uint64_t cont(reg v) { return bits(cont_bytes(v)); }
   // v moved k bytes up, the last k bytes of prev below it.
@@ -48,6 +49,19 @@ struct Avx2 {
   static bool settled(reg prev, reg v) {
     return _mm256_movemask_epi8(_mm256_or_si256(unclaimed_bytes(prev, v),
                                                 _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))) == 0;
+  }
+  // Settled, the three bytes before the vector at q being text (read from there: v holds no
+  // NUL, so those loads lie inside the text).
+  static bool steady(const uchar *q, reg, reg v) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0) return false;
+    const reg claimed =
+        _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(loadu(q - 1), _mm256_set1_epi8(0x40)),
+                                        _mm256_subs_epu8(loadu(q - 2), _mm256_set1_epi8(0x60))),
+                        _mm256_subs_epu8(loadu(q - 3), _mm256_set1_epi8(0x70)));
+    return _mm256_movemask_epi8(_mm256_xor_si256(claimed, cont_bytes(v))) == 0;
+  }
+  static reg loadu(const uchar *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   }
   static bool plain_text(reg v) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;

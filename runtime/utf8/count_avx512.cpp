@@ -23,6 +23,7 @@ struct Avx512 {
     return _mm512_mask_mov_epi8(v, low_bits(s), _mm512_set1_epi8(1));
   }
   static std::uint64_t nul(reg v) { return _mm512_testn_epi8_mask(v, v); }
+  static std::uint64_t high(reg v) { return _mm512_movepi8_mask(v); }
   static std::uint64_t cont(reg v) { return _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64)); }
   // v moved k bytes up, the last k bytes of prev below it (lane by lane, each 16-byte lane
   // beside the one before it).
@@ -41,6 +42,17 @@ struct Avx512 {
     return claimed ^ cont(v);
   }
   static bool settled(reg prev, reg v) { return (unclaimed(prev, v) | nul(v)) == 0; }
+  // Settled, the three bytes before the vector at q being text (read from there: v holds no
+  // NUL, so those loads lie inside the text).
+  static bool steady(const uchar *q, reg, reg v) {
+    if (nul(v) != 0) return false;
+    const reg claimed = _mm512_ternarylogic_epi64(
+        _mm512_subs_epu8(_mm512_loadu_si512(q - 1), _mm512_set1_epi8(0x40)),
+        _mm512_subs_epu8(_mm512_loadu_si512(q - 2), _mm512_set1_epi8(0x60)),
+        _mm512_subs_epu8(_mm512_loadu_si512(q - 3), _mm512_set1_epi8(0x70)),
+        0xFE); // a | b | c
+    return (_mm512_movepi8_mask(claimed) ^ cont(v)) == 0;
+  }
   static bool plain_text(reg v) { return _mm512_cmpgt_epi8_mask(_mm512_set1_epi8(1), v) == 0; }
   static bool plain(reg v) { return _mm512_movepi8_mask(v) == 0; }
   static conts add(conts k, reg v) {

@@ -21,12 +21,14 @@
 // never used, and no vector after the one that holds the NUL is loaded.
 //
 // A vector type V supplies: `name`, `width` (16, 32 or 64), `reg`; aligned `load`, `zero` and
-// `from`; the bit masks (bit i for byte i) `nul`, `cont` (0x80 to 0xBF) and `unclaimed` (a byte
+// `from`; the bit masks (bit i for byte i) `nul`, `high` (0x80 and above), `cont` (0x80 to
+// 0xBF) and `unclaimed` (a byte
 // whose being a continuation differs from the claims before it); the tests `settled` (neither
 // a NUL nor an unclaimed byte), `plain_text` (every byte 0x01 to 0x7F) and `plain` (no byte at
-// or above 0x80); a counter of continuation bytes `conts` with `add` and `total`; `tail`, the
-// last four bytes as a number (the last one highest). Each instruction set instantiates this
-// header in a file of its own; everything here has internal linkage.
+// or above 0x80); `steady`, the settled test where the three bytes before the vector are text
+// (read there, or taken from the vector before); a counter of continuation bytes `conts` with `add`
+// and `total`; `tail`, the last four bytes as a number (the last one highest). Each instruction set
+// instantiates this header in a file of its own; everything here has internal linkage.
 #ifndef QX_UTF8_COUNT_KERNEL_HPP
 #define QX_UTF8_COUNT_KERNEL_HPP
 
@@ -94,14 +96,34 @@ template <class V> inline const uchar *vector_of(const char *text) {
 #if defined(QX_UTF8_OBSERVED)
 #define QX_UTF8_NAMESPACE qx::utf8::observed
 struct Observer {
-  static void settled(unsigned bytes) { qx::utf8::observed::tally.settled += bytes; }
+  static void settled(std::int64_t bytes) {
+    qx::utf8::observed::tally.settled += static_cast<std::uint64_t>(bytes);
+  }
 };
 #else
 #define QX_UTF8_NAMESPACE qx::utf8
 struct Observer {
-  static void settled(unsigned) {}
+  static void settled(std::int64_t) {}
 };
 #endif
+
+// The text's bytes in the aligned vector that holds its first byte: how many there are before
+// the NUL or the vector's end, whether the NUL is among them, and whether all are ASCII. Short
+// ASCII texts, budgets and walks are answered from this alone (the rows
+// "short/b16/.../ascii/...": on a few bytes the loop's set-up would cost more than the walk).
+struct Head {
+  unsigned bytes;
+  bool ends, ascii;
+};
+
+template <class V> inline Head head_of(const char *text) {
+  const uchar *q = vector_of<V>(text);
+  const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
+  const typename V::reg v = V::load(q);
+  const std::uint64_t nul = V::nul(v) >> s;
+  const unsigned bytes = nul != 0 ? lowest_bit(nul) : V::width - s;
+  return {bytes, nul != 0, ((V::high(v) >> s) & low_bits(bytes)) == 0};
+}
 
 // Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
 // before are 0x01) and the one before it, which makes the claims into v.
@@ -109,6 +131,7 @@ template <class V> struct Cursor {
   const uchar *q;
   unsigned s;
   typename V::reg prev, v;
+  bool fresh = true; // v is the first vector or one after a walk: the bytes before it claim none
 
   explicit Cursor(const char *text)
       : q(vector_of<V>(text)), s(static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q)),
@@ -119,6 +142,7 @@ template <class V> struct Cursor {
     q += V::width;
     s = 0;
     v = V::load(q);
+    fresh = false;
   }
   // On to the vector that holds p, which the walk stopped at (a character start, no NUL).
   void resume(const uchar *p) {
@@ -126,6 +150,7 @@ template <class V> struct Cursor {
     s = static_cast<unsigned>(p - q);
     prev = V::zero();
     v = V::from(V::load(q), s);
+    fresh = true;
   }
   // Where the walk of a vector that is not settled starts: past the bytes the character before
   // takes, or at a NUL among them. `end` is the NUL's position or the width.
@@ -139,44 +164,64 @@ template <class V> struct Cursor {
   }
 };
 
+// The first vector after q that holds a byte outside 0x01 to 0x7F (q's own is plain text).
+template <class V> inline const uchar *ascii_run(const uchar *q) {
+  for (;; q += 4 * V::width) {
+    if (!V::plain_text(V::load(q + V::width))) return q + V::width;
+    if (!V::plain_text(V::load(q + 2 * V::width))) return q + 2 * V::width;
+    if (!V::plain_text(V::load(q + 3 * V::width))) return q + 3 * V::width;
+    if (!V::plain_text(V::load(q + 4 * V::width))) return q + 4 * V::width;
+  }
+}
+
 // Characters of the whole text (reports name `function`, without the decode warning).
 template <class V, class O>
 std::int64_t whole(int line, const char *file, const char *function, const char *text) {
+  const Head h = head_of<V>(text);
+  if (h.ends && h.ascii) {
+    O::settled(h.bytes);
+    return h.bytes;
+  }
   const qx::utf8::Caller c{line, file, function, nullptr};
   Cursor<V> at(text);
-  std::int64_t count = 0; // the bytes of settled vectors from their byte s on, and walked chars
+  // The bytes of settled vectors less their first s, and the characters walked.
+  std::int64_t count = -std::int64_t{at.s};
   typename V::conts conts{};
-  bool claims_none = true; // the vector before claims no byte of this one
+  // From here on the three bytes before a vector are text: the steady test reads them, after a
+  // settled vector (the bytes of a walked character may be leads that claim nothing).
+  const uchar *steady = reinterpret_cast<const uchar *>(text) + 3;
   for (;;) {
-    // Runs of ASCII, one test a vector (the row "64 KiB ascii, share of strlen").
-    if (claims_none && V::plain_text(at.v)) {
-      do {
-        count += V::width - at.s;
-        O::settled(V::width - at.s);
-        at.next();
-      } while (V::plain_text(at.v));
+    // Runs of ASCII, one test a vector (the rows "long/.../ascii/ulen", against strlen).
+    if (V::plain_text(at.v) && carried(V::tail(at.prev)) == 0) {
+      const uchar *run = at.q;
+      at.q = ascii_run<V>(at.q);
+      count += at.q - run;
+      O::settled(at.q - run - at.s);
+      at.s = 0;
       at.prev = V::zero();
+      at.v = V::load(at.q);
+      at.fresh = false;
     }
-    if (V::settled(at.prev, at.v)) {
+    if (!at.fresh && at.q >= steady ? V::steady(at.q, at.prev, at.v) : V::settled(at.prev, at.v)) {
       conts = V::add(conts, at.v);
-      count += V::width - at.s;
+      count += V::width;
       O::settled(V::width - at.s);
-      claims_none = V::plain(at.v);
       at.next();
       continue;
     }
     const unsigned end = at.end();
     const uchar *p;
     if ((V::unclaimed(at.prev, at.v) & low_bits(end)) == 0) { // the NUL ends a settled vector
-      count += end - at.s - popcount64(V::cont(at.v) & low_bits(end));
+      count += end - popcount64(V::cont(at.v) & low_bits(end));
       O::settled(end - at.s);
       p = at.q + end;
     } else {
+      count += at.s; // the walk counts the characters it passes
       p = qx::utf8::walk_whole(c, at.walk_start(end), at.q + V::width, count);
     }
     if (*p == 0) break; // the one way out: the NUL
     at.resume(p);
-    claims_none = true;
+    count -= at.s;
   }
   return count - V::total(conts);
 }
@@ -186,6 +231,13 @@ template <class V, class O>
 std::int64_t budget(int line, const char *file, const char *function, const char *text,
                     int budget) {
   if (budget <= 0) return 0;
+  const Head h = head_of<V>(text);
+  if (h.ascii && (h.ends || static_cast<unsigned>(budget) <= h.bytes)) {
+    const unsigned count =
+        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
+    O::settled(count);
+    return count;
+  }
   const qx::utf8::Caller c{line, file, function, text};
   Cursor<V> at(text);
   std::uint32_t count = 0;
@@ -223,6 +275,12 @@ template <class V, class O>
 std::int64_t chars(int line, const char *file, const char *function, const char *text,
                    std::int64_t n) {
   if (n <= 0) return 0;
+  const Head h = head_of<V>(text);
+  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
+    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+    O::settled(offset);
+    return offset;
+  }
   const qx::utf8::Caller c{line, file, function, text};
   const uchar *start = reinterpret_cast<const uchar *>(text);
   Cursor<V> at(text);

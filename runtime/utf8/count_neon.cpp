@@ -31,6 +31,7 @@ struct Neon {
     return vgetq_lane_u16(vreinterpretq_u16_u8(t), 0);
   }
   static std::uint64_t nul(reg v) { return bits(vceqzq_u8(v)); }
+  static std::uint64_t high(reg v) { return bits(vcltzq_s8(vreinterpretq_s8_u8(v))); }
   static reg cont_bytes(reg v) { return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-64)); }
   static std::uint64_t cont(reg v) { return bits(cont_bytes(v)); }
   // 0xFF at each byte whose being a continuation differs from the claims of the three bytes
@@ -45,6 +46,8 @@ struct Neon {
   static bool settled(reg prev, reg v) {
     return vmaxvq_u8(vorrq_u8(unclaimed_bytes(prev, v), vceqzq_u8(v))) == 0;
   }
+  // Settled, the three bytes before the vector being text (taken from the vector before).
+  static bool steady(const uchar *, reg prev, reg v) { return settled(prev, v); }
   static bool plain_text(reg v) { return vminvq_s8(vreinterpretq_s8_u8(v)) > 0; }
   static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
   static conts add(conts k, reg v) { return {k.n + vaddvq_u8(vshrq_n_u8(cont_bytes(v), 7))}; }

@@ -27,6 +27,7 @@ struct Sse2 {
   }
   static std::uint64_t bits(reg m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
   static std::uint64_t nul(reg v) { return bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+  static std::uint64_t high(reg v) { return bits(v); }
   static reg cont_bytes(reg v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); } // 0x80 to 0xBF
   static std::uint64_t cont(reg v) { return bits(cont_bytes(v)); }
   // v moved k bytes up, the last k bytes of prev below it.
@@ -48,6 +49,16 @@ struct Sse2 {
     return _mm_movemask_epi8(
                _mm_or_si128(unclaimed_bytes(prev, v), _mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0;
   }
+  // Settled, the three bytes before the vector at q being text (read from there: v holds no
+  // NUL, so those loads lie inside the text).
+  static bool steady(const uchar *q, reg, reg v) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0) return false;
+    const reg claimed = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(loadu(q - 1), _mm_set1_epi8(0x40)),
+                                                  _mm_subs_epu8(loadu(q - 2), _mm_set1_epi8(0x60))),
+                                     _mm_subs_epu8(loadu(q - 3), _mm_set1_epi8(0x70)));
+    return _mm_movemask_epi8(_mm_xor_si128(claimed, cont_bytes(v))) == 0;
+  }
+  static reg loadu(const uchar *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static bool plain_text(reg v) {
     return _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(1))) == 0;
   }
