@@ -45,8 +45,6 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
 constinit const qx::utf8::Implementation walk_counters = {"byte walk", walk_whole, walk_budget,
                                                           walk_chars};
 
-const qx::utf8::Implementation *chosen = nullptr;
-
 const qx::utf8::Implementation &choose() {
   using qx::utf8::Variant;
   const qx::utf8::Implementation *impl = nullptr;
@@ -67,6 +65,29 @@ const qx::utf8::Implementation &choose() {
     break;
   }
   return impl != nullptr ? *impl : walk_counters;
+}
+
+// The counters in use: until the first call, ones that choose them and hand the call on (so
+// that the entry points read one pointer, and nothing runs at start-up).
+std::int64_t first_whole(int line, const char *file, const char *function, const char *text);
+std::int64_t first_budget(int line, const char *file, const char *function, const char *text,
+                          int n);
+std::int64_t first_chars(int line, const char *file, const char *function, const char *text,
+                         std::int64_t n);
+constinit const qx::utf8::Implementation first_call = {"(not chosen yet)", first_whole,
+                                                       first_budget, first_chars};
+const qx::utf8::Implementation *chosen = &first_call;
+
+std::int64_t first_whole(int line, const char *file, const char *function, const char *text) {
+  return qx::utf8::active().whole(line, file, function, text);
+}
+std::int64_t first_budget(int line, const char *file, const char *function, const char *text,
+                          int n) {
+  return qx::utf8::active().budget(line, file, function, text, n);
+}
+std::int64_t first_chars(int line, const char *file, const char *function, const char *text,
+                         std::int64_t n) {
+  return qx::utf8::active().chars(line, file, function, text, n);
 }
 
 } // namespace
@@ -116,7 +137,7 @@ const Implementation &byte_walk() {
 }
 
 const Implementation &active() {
-  if (chosen == nullptr) chosen = &choose();
+  if (chosen == &first_call) chosen = &choose();
   return *chosen;
 }
 
@@ -145,15 +166,15 @@ extern "C" {
 // otherwise (reported as "ULEN"). 0 for NULL.
 std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
   if (text == nullptr) return 0;
-  if (n >= 0) return __qx__ucs2_clen(line, file, "ULEN", text, n);
-  return qx::utf8::active().whole(line, file, function, text);
+  if (n >= 0) return chosen->budget(line, file, "ULEN", text, n);
+  return chosen->whole(line, file, function, text);
 }
 
 // Characters that start within the first n bytes of text; 0 for NULL.
 std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
                              int n) {
   if (text == nullptr) return 0;
-  return qx::utf8::active().budget(line, file, function, text, n);
+  return chosen->budget(line, file, function, text, n);
 }
 
 // Bytes taken by the first n characters (flag 0) or the last n characters (flag non-zero).
@@ -167,7 +188,7 @@ std::int64_t __qx__blen(int line, const char *file, const char *function, const 
     const std::int64_t total = __qx__ulen(line, file, "BYTELEN", text, -1);
     n = n < total - INT64_MAX ? total : total - n;
   }
-  const std::int64_t offset = qx::utf8::active().chars(line, file, function, text, n);
+  const std::int64_t offset = chosen->chars(line, file, function, text, n);
   if (flag != 0) return static_cast<std::int64_t>(__qx__len(text)) - offset;
   return offset;
 }

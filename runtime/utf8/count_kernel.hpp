@@ -191,23 +191,27 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
   // settled vector (the bytes of a walked character may be leads that claim nothing).
   const uchar *steady = reinterpret_cast<const uchar *>(text) + 3;
   for (;;) {
-    // Runs of ASCII, one test a vector (the rows "long/.../ascii/ulen", against strlen).
-    if (V::plain_text(at.v) && carried(V::tail(at.prev)) == 0) {
-      const uchar *run = at.q;
-      at.q = ascii_run<V>(at.q);
-      count += at.q - run;
-      O::settled(at.q - run - at.s);
-      at.s = 0;
-      at.prev = V::zero();
-      at.v = V::load(at.q);
-      at.fresh = false;
-    }
-    if (!at.fresh && at.q >= steady ? V::steady(at.q, at.prev, at.v) : V::settled(at.prev, at.v)) {
-      conts = V::add(conts, at.v);
-      count += V::width;
-      O::settled(V::width - at.s);
-      at.next();
-      continue;
+    // A first vector that holds the NUL goes straight to the end (the rows "short/b16/...").
+    if (!at.fresh || V::nul(at.v) == 0) {
+      // Runs of ASCII, one test a vector (the rows "long/.../ascii/ulen", against strlen).
+      if (V::plain_text(at.v) && carried(V::tail(at.prev)) == 0) {
+        const uchar *run = at.q;
+        at.q = ascii_run<V>(at.q);
+        count += at.q - run;
+        O::settled(at.q - run - at.s);
+        at.s = 0;
+        at.prev = V::zero();
+        at.v = V::load(at.q);
+        at.fresh = false;
+      }
+      if (!at.fresh && at.q >= steady ? V::steady(at.q, at.prev, at.v)
+                                      : V::settled(at.prev, at.v)) {
+        conts = V::add(conts, at.v);
+        count += V::width;
+        O::settled(V::width - at.s);
+        at.next();
+        continue;
+      }
     }
     const unsigned end = at.end();
     const uchar *p;
