@@ -50,15 +50,21 @@ struct Avx2 {
     return _mm256_movemask_epi8(_mm256_or_si256(unclaimed_bytes(prev, v),
                                                 _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))) == 0;
   }
-  // Settled, the three bytes before the vector at q being text (read from there: v holds no
-  // NUL, so those loads lie inside the text).
-  static bool steady(const uchar *q, reg, reg v) {
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0) return false;
+  // Top bit set at each byte of the vector at q (which holds no NUL) whose being a continuation
+  // differs from the claims of the three bytes before it, read from the text there.
+  static reg unclaimed_at(const uchar *q, reg v) {
     const reg claimed =
         _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(loadu(q - 1), _mm256_set1_epi8(0x40)),
                                         _mm256_subs_epu8(loadu(q - 2), _mm256_set1_epi8(0x60))),
                         _mm256_subs_epu8(loadu(q - 3), _mm256_set1_epi8(0x70)));
-    return _mm256_movemask_epi8(_mm256_xor_si256(claimed, cont_bytes(v))) == 0;
+    return _mm256_xor_si256(claimed, cont_bytes(v));
+  }
+  static bool clean_at(const uchar *q, reg, reg v) {
+    return _mm256_movemask_epi8(unclaimed_at(q, v)) == 0;
+  }
+  static bool stop_at(const uchar *q, reg, reg v, reg next) {
+    return _mm256_movemask_epi8(_mm256_or_si256(
+               unclaimed_at(q, v), _mm256_cmpeq_epi8(next, _mm256_setzero_si256()))) != 0;
   }
   static reg loadu(const uchar *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

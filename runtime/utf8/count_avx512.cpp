@@ -42,16 +42,18 @@ struct Avx512 {
     return claimed ^ cont(v);
   }
   static bool settled(reg prev, reg v) { return (unclaimed(prev, v) | nul(v)) == 0; }
-  // Settled, the three bytes before the vector at q being text (read from there: v holds no
-  // NUL, so those loads lie inside the text).
-  static bool steady(const uchar *q, reg, reg v) {
-    if (nul(v) != 0) return false;
+  // Bit i set where byte i of the vector at q (which holds no NUL) is a continuation byte or
+  // claimed by the three bytes before it, read from the text there, but not both.
+  static std::uint64_t unclaimed_at(const uchar *q, reg v) {
     const reg claimed = _mm512_ternarylogic_epi64(
         _mm512_subs_epu8(_mm512_loadu_si512(q - 1), _mm512_set1_epi8(0x40)),
         _mm512_subs_epu8(_mm512_loadu_si512(q - 2), _mm512_set1_epi8(0x60)),
-        _mm512_subs_epu8(_mm512_loadu_si512(q - 3), _mm512_set1_epi8(0x70)),
-        0xFE); // a | b | c
-    return (_mm512_movepi8_mask(claimed) ^ cont(v)) == 0;
+        _mm512_subs_epu8(_mm512_loadu_si512(q - 3), _mm512_set1_epi8(0x70)), 0xFE); // a | b | c
+    return _mm512_movepi8_mask(claimed) ^ cont(v);
+  }
+  static bool clean_at(const uchar *q, reg, reg v) { return unclaimed_at(q, v) == 0; }
+  static bool stop_at(const uchar *q, reg, reg v, reg next) {
+    return (unclaimed_at(q, v) | nul(next)) != 0;
   }
   static bool plain_text(reg v) { return _mm512_cmpgt_epi8_mask(_mm512_set1_epi8(1), v) == 0; }
   static bool plain(reg v) { return _mm512_movepi8_mask(v) == 0; }

@@ -25,8 +25,9 @@
 // 0xBF) and `unclaimed` (a byte
 // whose being a continuation differs from the claims before it); the tests `settled` (neither
 // a NUL nor an unclaimed byte), `plain_text` (every byte 0x01 to 0x7F) and `plain` (no byte at
-// or above 0x80); `steady`, the settled test where the three bytes before the vector are text
-// (read there, or taken from the vector before); a counter of continuation bytes `conts` with `add`
+// or above 0x80); where the three bytes before the vector at q are settled text, `clean_at` (no
+// unclaimed byte) and `stop_at` (that, or a NUL in the next vector), which may read those bytes
+// there or take them from the vector before; a counter of continuation bytes `conts` with `add`
 // and `total`; `tail`, the last four bytes as a number (the last one highest). Each instruction set
 // instantiates this header in a file of its own; everything here has internal linkage.
 #ifndef QX_UTF8_COUNT_KERNEL_HPP
@@ -174,6 +175,31 @@ template <class V> inline const uchar *ascii_run(const uchar *q) {
   }
 }
 
+// The vectors from the one at q on while each is settled, the three bytes before q being settled
+// text and v holding no NUL: one test a vector, for a byte that the claims before it do not
+// explain or a NUL in the next vector (loaded ahead: this one holds none). Adds
+// their continuations and returns the first vector it did not settle, in v, the one before in
+// prev. (The rows "long/.../ulen" of the multi-byte kinds.)
+template <class V>
+inline const uchar *steady_run(const uchar *q, typename V::reg &prev, typename V::reg &v,
+                               typename V::conts &conts) {
+  typename V::reg next = V::load(q + V::width);
+  while (!V::stop_at(q, prev, v, next)) {
+    conts = V::add(conts, v);
+    prev = v;
+    v = next;
+    q += V::width;
+    next = V::load(q + V::width);
+  }
+  if (V::clean_at(q, prev, v)) { // the next vector's NUL stopped it: this one is settled
+    conts = V::add(conts, v);
+    prev = v;
+    v = next;
+    q += V::width;
+  }
+  return q;
+}
+
 // Characters of the whole text (reports name `function`, without the decode warning).
 template <class V, class O>
 std::int64_t whole(int line, const char *file, const char *function, const char *text) {
@@ -187,7 +213,7 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
   // The bytes of settled vectors less their first s, and the characters walked.
   std::int64_t count = -std::int64_t{at.s};
   typename V::conts conts{};
-  // From here on the three bytes before a vector are text: the steady test reads them, after a
+  // From here on the three bytes before a vector are text: the steady run reads them, after a
   // settled vector (the bytes of a walked character may be leads that claim nothing).
   const uchar *steady = reinterpret_cast<const uchar *>(text) + 3;
   for (;;) {
@@ -204,8 +230,13 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
         at.v = V::load(at.q);
         at.fresh = false;
       }
-      if (!at.fresh && at.q >= steady ? V::steady(at.q, at.prev, at.v)
-                                      : V::settled(at.prev, at.v)) {
+      if (!at.fresh && at.q >= steady && V::nul(at.v) == 0) {
+        const uchar *run = at.q;
+        at.q = steady_run<V>(at.q, at.prev, at.v, conts);
+        count += at.q - run;
+        O::settled(at.q - run);
+        if (at.q != run) continue;
+      } else if (V::settled(at.prev, at.v)) {
         conts = V::add(conts, at.v);
         count += V::width;
         O::settled(V::width - at.s);

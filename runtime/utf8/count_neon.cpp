@@ -46,8 +46,13 @@ struct Neon {
   static bool settled(reg prev, reg v) {
     return vmaxvq_u8(vorrq_u8(unclaimed_bytes(prev, v), vceqzq_u8(v))) == 0;
   }
-  // Settled, the three bytes before the vector being text (taken from the vector before).
-  static bool steady(const uchar *, reg prev, reg v) { return settled(prev, v); }
+  // The same tests with the claims of the vector before (taken from it: one instruction each).
+  static bool clean_at(const uchar *, reg prev, reg v) {
+    return vmaxvq_u8(unclaimed_bytes(prev, v)) == 0;
+  }
+  static bool stop_at(const uchar *, reg prev, reg v, reg next) {
+    return vmaxvq_u8(vorrq_u8(unclaimed_bytes(prev, v), vceqzq_u8(next))) != 0;
+  }
   static bool plain_text(reg v) { return vminvq_s8(vreinterpretq_s8_u8(v)) > 0; }
   static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
   static conts add(conts k, reg v) { return {k.n + vaddvq_u8(vshrq_n_u8(cont_bytes(v), 7))}; }

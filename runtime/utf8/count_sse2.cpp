@@ -49,14 +49,20 @@ struct Sse2 {
     return _mm_movemask_epi8(
                _mm_or_si128(unclaimed_bytes(prev, v), _mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0;
   }
-  // Settled, the three bytes before the vector at q being text (read from there: v holds no
-  // NUL, so those loads lie inside the text).
-  static bool steady(const uchar *q, reg, reg v) {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0) return false;
+  // Top bit set at each byte of the vector at q (which holds no NUL) whose being a continuation
+  // differs from the claims of the three bytes before it, read from the text there.
+  static reg unclaimed_at(const uchar *q, reg v) {
     const reg claimed = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(loadu(q - 1), _mm_set1_epi8(0x40)),
                                                   _mm_subs_epu8(loadu(q - 2), _mm_set1_epi8(0x60))),
                                      _mm_subs_epu8(loadu(q - 3), _mm_set1_epi8(0x70)));
-    return _mm_movemask_epi8(_mm_xor_si128(claimed, cont_bytes(v))) == 0;
+    return _mm_xor_si128(claimed, cont_bytes(v));
+  }
+  static bool clean_at(const uchar *q, reg, reg v) {
+    return _mm_movemask_epi8(unclaimed_at(q, v)) == 0;
+  }
+  static bool stop_at(const uchar *q, reg, reg v, reg next) {
+    return _mm_movemask_epi8(
+               _mm_or_si128(unclaimed_at(q, v), _mm_cmpeq_epi8(next, _mm_setzero_si128()))) != 0;
   }
   static reg loadu(const uchar *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static bool plain_text(reg v) {
