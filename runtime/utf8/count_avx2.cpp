@@ -72,7 +72,6 @@ struct Avx2 {
   static bool plain_text(reg v) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;
   }
-  static bool plain(reg v) { return _mm256_movemask_epi8(v) == 0; }
   static conts add(conts k, reg v) {
     return {k.n + _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(cont_bytes(v))))};
   }

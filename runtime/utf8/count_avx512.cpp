@@ -56,7 +56,6 @@ struct Avx512 {
     return (unclaimed_at(q, v) | nul(next)) != 0;
   }
   static bool plain_text(reg v) { return _mm512_cmpgt_epi8_mask(_mm512_set1_epi8(1), v) == 0; }
-  static bool plain(reg v) { return _mm512_movepi8_mask(v) == 0; }
   static conts add(conts k, reg v) {
     return {k.n + static_cast<std::int64_t>(_mm_popcnt_u64(cont(v)))};
   }

@@ -16,20 +16,22 @@
 // (bytes before the text, bytes the walked character took): `V::from` makes them 0x01 and the
 // loop takes them off (`s`, the vector's first byte of the walk).
 //
-// Memory: every load is an aligned vector that holds at least one byte of the text (from its
-// first byte to its NUL); the bytes before the text or after the NUL that it also holds are
-// never used, and no vector after the one that holds the NUL is loaded.
+// Memory: every aligned load holds at least one byte of the text (from its first byte to its
+// NUL); the bytes before the text or after the NUL that it also holds are never used, and no
+// vector after the one that holds the NUL is loaded. The whole count's steady run also reads the
+// three bytes before a vector with unaligned loads, only once that vector is known to hold no
+// NUL and those bytes are settled text: such loads lie wholly inside the text.
 //
-// A vector type V supplies: `name`, `width` (16, 32 or 64), `reg`; aligned `load`, `zero` and
-// `from`; the bit masks (bit i for byte i) `nul`, `high` (0x80 and above), `cont` (0x80 to
-// 0xBF) and `unclaimed` (a byte
-// whose being a continuation differs from the claims before it); the tests `settled` (neither
-// a NUL nor an unclaimed byte), `plain_text` (every byte 0x01 to 0x7F) and `plain` (no byte at
-// or above 0x80); where the three bytes before the vector at q are settled text, `clean_at` (no
-// unclaimed byte) and `stop_at` (that, or a NUL in the next vector), which may read those bytes
-// there or take them from the vector before; a counter of continuation bytes `conts` with `add`
-// and `total`; `tail`, the last four bytes as a number (the last one highest). Each instruction set
-// instantiates this header in a file of its own; everything here has internal linkage.
+// A vector type V supplies: `name`, `width` (16, 32 or 64) and `reg`; the aligned `load`, `zero`
+// and `from`; the bit masks (bit i for byte i) `nul`, `high` (0x80 and above), `cont` (0x80 to
+// 0xBF) and `unclaimed` (a byte whose being a continuation differs from the claims of the vector
+// before); the tests `settled` (neither a NUL nor an unclaimed byte) and `plain_text` (every
+// byte 0x01 to 0x7F); for the steady run, where the three bytes before the vector at q are
+// settled text, `clean_at` (no unclaimed byte) and `stop_at` (that, or a NUL in the next
+// vector), which may read those bytes there or take them from the vector before; a counter of
+// continuation bytes `conts` with `add` and `total`; and `tail`, the last four bytes as a number
+// (the last one highest). Each instruction set instantiates this header in a file of its own;
+// everything here has internal linkage.
 #ifndef QX_UTF8_COUNT_KERNEL_HPP
 #define QX_UTF8_COUNT_KERNEL_HPP
 

@@ -54,7 +54,6 @@ struct Neon {
     return vmaxvq_u8(vorrq_u8(unclaimed_bytes(prev, v), vceqzq_u8(next))) != 0;
   }
   static bool plain_text(reg v) { return vminvq_s8(vreinterpretq_s8_u8(v)) > 0; }
-  static bool plain(reg v) { return vmaxvq_u8(v) < 0x80; }
   static conts add(conts k, reg v) { return {k.n + vaddvq_u8(vshrq_n_u8(cont_bytes(v), 7))}; }
   static std::int64_t total(conts k) { return k.n; }
   static std::uint32_t tail(reg v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 3); }

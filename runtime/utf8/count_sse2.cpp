@@ -68,7 +68,6 @@ struct Sse2 {
   static bool plain_text(reg v) {
     return _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(1))) == 0;
   }
-  static bool plain(reg v) { return _mm_movemask_epi8(v) == 0; }
   static conts add(conts k, reg v) {
     const reg ones = _mm_and_si128(cont_bytes(v), _mm_set1_epi8(1));
     return {_mm_add_epi64(k.sums, _mm_sad_epu8(ones, _mm_setzero_si128()))};
