@@ -382,8 +382,7 @@ void print_goals(const Recorder &rec, const std::vector<Who> &all, const std::st
              short_pairs({0}, every, 3, who, "byte walk"),
          1.0, false);
     goal(rec, "ulen vs walk, 1-256 B", short_pairs({2}, every, 0, who, "byte walk"), 3.0, false);
-    goal(rec, "ulen vs walk, 1-40 chars", short_pairs({3}, every, 0, who, "byte walk"), 3.0,
-         false);
+    goal(rec, "ulen vs walk, 1-40 chars", short_pairs({3}, every, 0, who, "byte walk"), 3.0, false);
     goal(rec, "ASCII short ulen, share of strlen (2.5x)",
          short_pairs({0, 1, 2, 3}, {0}, 0, who, "strlen"), 0.4, false);
     goal(rec, "blen flag 0 vs walk, 1-64 B and longer",
@@ -392,8 +391,8 @@ void print_goals(const Recorder &rec, const std::vector<Who> &all, const std::st
          short_pairs({1, 2, 3}, every, 2, who, "byte walk"), 1.5, false);
     goal(rec, "ucs2_clen vs walk, 1-64 B and longer",
          short_pairs({1, 2, 3}, every, 3, who, "byte walk"), 1.5, false);
-    goal(rec, "64 KiB multi-byte, share of strlen", long_pairs({"64KiB"}, multi, "ulen", who, "strlen"),
-         who == "AVX2" ? 0.25 : 0.33, true);
+    goal(rec, "64 KiB multi-byte, share of strlen",
+         long_pairs({"64KiB"}, multi, "ulen", who, "strlen"), who == "AVX2" ? 0.25 : 0.33, true);
     goal(rec, "64 KiB / 1 MiB ASCII, share of strlen",
          long_pairs({"64KiB", "1MiB"}, {0}, "ulen", who, "strlen"), 0.95, true);
     if (!previous.empty())
@@ -418,14 +417,15 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<Public> previous;
   for (int i = 1; i < argc; ++i) {
-    const char *eq = std::strncmp(argv[i], "--previous=", 11) == 0 ? std::strchr(argv[i] + 11, '=')
-                                                                    : nullptr;
+    const char *eq =
+        std::strncmp(argv[i], "--previous=", 11) == 0 ? std::strchr(argv[i] + 11, '=') : nullptr;
     if (eq == nullptr) {
       std::fprintf(stderr, "bench_utf8: unknown option %s (--previous=COMMIT=FILE)\n", argv[i]);
       return 2;
     }
     const char *commit = argv[i] + 11;
-    previous.push_back(load_previous(std::string(commit, static_cast<std::size_t>(eq - commit)), eq + 1));
+    previous.push_back(
+        load_previous(std::string(commit, static_cast<std::size_t>(eq - commit)), eq + 1));
   }
   const std::vector<Who> all = everyone(previous);
   register_all(all);

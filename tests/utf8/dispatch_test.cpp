@@ -84,7 +84,10 @@ TEST(Utf8Dispatch, TheCountersUseTheWidestVariantOfThisProcessor) {
   EXPECT_EQ(impls[0], &qx::utf8::byte_walk());
   EXPECT_EQ(&qx::utf8::active(), impls[count - 1]);
   EXPECT_EQ(qx::utf8::active().name, widest_for_this_processor());
+#if defined(__x86_64__) || defined(__aarch64__)
+  // Where every variant of the processor is built, the rule picks the one the counters use.
   EXPECT_STREQ(qx::utf8::active().name, name_of(qx::utf8::variant_for(qx::utf8::this_processor())));
+#endif
 }
 
 } // namespace
