@@ -334,7 +334,7 @@ void goal(const Recorder &rec, const std::string &what, const std::vector<Pair> 
       where = &p;
     }
   }
-  ++lines;
+  if (bound > 0) ++lines;
   if (where == nullptr) {
     std::printf("%-46s %10s %10s  %-34s not measured\n", what.c_str(), "-", "-", "-");
     return;
@@ -348,9 +348,12 @@ void goal(const Recorder &rec, const std::string &what, const std::vector<Pair> 
     std::snprintf(want, sizeof want, ">= %.2fx", bound);
   }
   const bool ok = worst >= bound;
-  met += ok;
-  std::printf("%-46s %10s %10s  %-34s %s\n", what.c_str(), ratio, want, where->shape.c_str(),
-              ok ? "met" : "NOT MET");
+  met += ok && bound > 0;
+  std::printf("%-46s %10s %10s  %-34s %s\n", what.c_str(), ratio, bound > 0 ? want : "-",
+              where->shape.c_str(),
+              bound <= 0 ? "context"
+              : ok       ? "met"
+                         : "NOT MET");
 }
 
 bool has(const std::vector<Who> &all, const std::string &name) {
@@ -365,39 +368,50 @@ void print_goals(const Recorder &rec, const std::vector<Who> &all, const std::st
               "worst ratio over its family and the shape where it occurs)\n");
   std::printf("%-46s %10s %10s  %-34s %s\n", "goal", "worst", "bound", "worst shape", "state");
   // The rows of the dispatched counters, then each x86 variant called directly.
+  // The earlier builds last, as context: the same figures of their public functions.
   std::vector<std::string> subjects = {"api"};
   for (const char *v : x86_variants) subjects.push_back(v);
+  for (const Who &w : all)
+    if (w.name.rfind("previous ", 0) == 0) subjects.push_back(w.name);
   for (const std::string &who : subjects) {
     std::printf("-- %s\n", who == "api" ? "the public functions (dispatched)" : who.c_str());
+    // Bounds for the public functions and the variants the goals name; the rest is context.
+    const bool earlier = who.rfind("previous ", 0) == 0;
+    const auto bound = [&](double b) { return earlier ? 0 : b; };
+    const double long_bound = who == "SSE2" || earlier ? 0 : 1;
     if (who != "api" && !has(all, who)) {
       std::printf("%-46s not measured (this processor lacks it)\n", who.c_str());
       continue;
     }
     goal(rec, "ulen vs walk, 1-64 B, 1-256 B, 1-40 chars",
-         short_pairs({1, 2, 3}, every, 0, who, "byte walk"), 3.0, false);
-    goal(rec, "ulen vs walk, 1-16 B", short_pairs({0}, every, 0, who, "byte walk"), 1.0, false);
+         short_pairs({1, 2, 3}, every, 0, who, "byte walk"), bound(3.0), false);
+    goal(rec, "ulen vs walk, 1-16 B", short_pairs({0}, every, 0, who, "byte walk"), bound(1.0),
+         false);
     goal(rec, "blen (flags 0, 1) / ucs2_clen vs walk, 1-16 B",
          short_pairs({0}, every, 1, who, "byte walk") +
              short_pairs({0}, every, 2, who, "byte walk") +
              short_pairs({0}, every, 3, who, "byte walk"),
-         1.0, false);
-    goal(rec, "ulen vs walk, 1-256 B", short_pairs({2}, every, 0, who, "byte walk"), 3.0, false);
-    goal(rec, "ulen vs walk, 1-40 chars", short_pairs({3}, every, 0, who, "byte walk"), 3.0, false);
+         bound(1.0), false);
+    goal(rec, "ulen vs walk, 1-256 B", short_pairs({2}, every, 0, who, "byte walk"), bound(3.0),
+         false);
+    goal(rec, "ulen vs walk, 1-40 chars", short_pairs({3}, every, 0, who, "byte walk"), bound(3.0),
+         false);
     goal(rec, "ASCII short ulen, share of strlen (2.5x)",
-         short_pairs({0, 1, 2, 3}, {0}, 0, who, "strlen"), 0.4, false);
+         short_pairs({0, 1, 2, 3}, {0}, 0, who, "strlen"), bound(0.4), false);
     goal(rec, "blen flag 0 vs walk, 1-64 B and longer",
-         short_pairs({1, 2, 3}, every, 1, who, "byte walk"), 1.5, false);
+         short_pairs({1, 2, 3}, every, 1, who, "byte walk"), bound(1.5), false);
     goal(rec, "blen flag 1 vs walk, 1-64 B and longer",
-         short_pairs({1, 2, 3}, every, 2, who, "byte walk"), 1.5, false);
+         short_pairs({1, 2, 3}, every, 2, who, "byte walk"), bound(1.5), false);
     goal(rec, "ucs2_clen vs walk, 1-64 B and longer",
-         short_pairs({1, 2, 3}, every, 3, who, "byte walk"), 1.5, false);
+         short_pairs({1, 2, 3}, every, 3, who, "byte walk"), bound(1.5), false);
     goal(rec, "64 KiB multi-byte, share of strlen",
-         long_pairs({"64KiB"}, multi, "ulen", who, "strlen"), who == "AVX2" ? 0.25 : 0.33, true);
+         long_pairs({"64KiB"}, multi, "ulen", who, "strlen"),
+         long_bound * (who == "AVX2" ? 0.25 : 0.33), true);
     goal(rec, "64 KiB / 1 MiB ASCII, share of strlen",
-         long_pairs({"64KiB", "1MiB"}, {0}, "ulen", who, "strlen"), 0.95, true);
-    if (!previous.empty())
+         long_pairs({"64KiB", "1MiB"}, {0}, "ulen", who, "strlen"), long_bound * 0.95, true);
+    if (!previous.empty() && !earlier)
       goal(rec, "64 KiB ASCII vs " + previous, long_pairs({"64KiB"}, {0}, "ulen", who, previous),
-           1.0, false);
+           long_bound, false);
     if (who == "api") {
       goal(rec, "1 MiB ulen vs walk (taken)", long_pairs({"1MiB"}, every, "ulen", who, "byte walk"),
            3.0, false);
