@@ -51,20 +51,6 @@ const Implementation *avx2();
 const Implementation *avx512();
 const Implementation *neon();
 
-// The variants once more, built for the tests alone (tests/utf8/observed_*.cpp compiles the
-// variant files with QX_UTF8_OBSERVED): the same code with an observer that adds up the bytes
-// the vector loops settle. The runtime itself holds none of this.
-namespace observed {
-struct Tally {
-  std::uint64_t settled; // bytes settled by vectors, never by the walk
-};
-extern Tally tally;
-const Implementation *sse2();
-const Implementation *avx2();
-const Implementation *avx512();
-const Implementation *neon();
-} // namespace observed
-
 } // namespace qx::utf8
 
 #endif

@@ -37,6 +37,9 @@
 
 #include "utf8/count.hpp"
 #include "utf8/count_walk.hpp"
+#if defined(QX_UTF8_OBSERVED)
+#include "utf8/count_observed.hpp"
+#endif
 
 #include <cstdint>
 
@@ -98,14 +101,14 @@ template <class V> inline const uchar *vector_of(const char *text) {
 // files (QX_UTF8_OBSERVED) adds them up, in a namespace of its own.
 #if defined(QX_UTF8_OBSERVED)
 #define QX_UTF8_NAMESPACE qx::utf8::observed
-struct Observer {
+struct Watch {
   static void settled(std::int64_t bytes) {
     qx::utf8::observed::tally.settled += static_cast<std::uint64_t>(bytes);
   }
 };
 #else
 #define QX_UTF8_NAMESPACE qx::utf8
-struct Observer {
+struct Watch { // nobody
   static void settled(std::int64_t) {}
 };
 #endif
@@ -351,7 +354,7 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
 // The counters of one vector type, named after it. A constant, so that no start-up code fills
 // it: a file built for AVX2 or AVX-512 runs none of its instructions before the dispatch has
 // asked the processor.
-template <class V, class O = Observer>
+template <class V, class O = Watch>
 constexpr qx::utf8::Implementation counters = {V::name, whole<V, O>, budget<V, O>, chars<V, O>};
 
 } // namespace

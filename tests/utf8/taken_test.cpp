@@ -5,6 +5,7 @@
 // code, built for the tests with an observer that adds up the bytes the vector loops settle).
 #include "qxrt.h"
 #include "utf8/count.hpp"
+#include "utf8/count_observed.hpp"
 
 #include <gtest/gtest.h>
 
