@@ -172,12 +172,9 @@ template <class V> struct Cursor {
 
 // The first vector after q that holds a byte outside 0x01 to 0x7F (q's own is plain text).
 template <class V> inline const uchar *ascii_run(const uchar *q) {
-  for (;; q += 4 * V::width) {
-    if (!V::plain_text(V::load(q + V::width))) return q + V::width;
-    if (!V::plain_text(V::load(q + 2 * V::width))) return q + 2 * V::width;
-    if (!V::plain_text(V::load(q + 3 * V::width))) return q + 3 * V::width;
-    if (!V::plain_text(V::load(q + 4 * V::width))) return q + 4 * V::width;
-  }
+  do q += V::width;
+  while (V::plain_text(V::load(q)));
+  return q;
 }
 
 // The vectors from the one at q on while each is settled, the three bytes before q being settled
