@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Internal: the implementations of the UTF-8 counters, so that tests and benchmarks can hold
-// each vector variant against the plain byte walk.
+// Internal: the implementations of the UTF-8 counters and the rule that picks one, so that tests
+// and benchmarks can hold each vector variant against the plain byte walk.
 #ifndef QX_UTF8_COUNT_HPP
 #define QX_UTF8_COUNT_HPP
 
@@ -20,6 +20,20 @@ struct Implementation {
                         std::int64_t n);
 };
 
+// What the dispatch needs to know of a processor: its instructions, and which register state
+// the operating system saves (XCR0: the AVX registers, and the AVX-512 ones with their masks).
+struct Features {
+  bool sse2, popcnt, avx2, avx512f, avx512bw, os_avx, os_avx512;
+};
+
+enum class Variant { byte_walk, sse2, avx2, avx512, neon };
+
+// The widest variant a processor with these features can run (on x86; NEON on aarch64).
+Variant variant_for(const Features &f);
+
+// The features of this processor (all false off x86).
+Features this_processor();
+
 // The plain byte walk: the reference every other implementation must match.
 const Implementation &byte_walk();
 
@@ -30,19 +44,12 @@ const Implementation *const *implementations(std::size_t *count);
 // exempt only the aligned loads).
 const Implementation &active();
 
-// The AVX2 and AVX-512 variants, or NULL where they are not built in or the processor lacks
-// the instructions.
+// Each vector variant, or NULL where this build has none (each file returns its own; none of
+// them asks the processor: the dispatch does).
+const Implementation *sse2();
 const Implementation *avx2();
 const Implementation *avx512();
-
-// Where the text bytes went, for the tests that the vector code is taken: while `tally` points
-// to one, every counter adds the bytes it passed with vectors (a short text's first vector,
-// clean blocks, the steady loop) and, of those, the steady loop's. Bytes walked one by one are
-// not added. Programs leave it NULL (it is not safe across threads).
-struct Tally {
-  std::uint64_t vectors, steady;
-};
-extern Tally *tally;
+const Implementation *neon();
 
 } // namespace qx::utf8
 

@@ -1,91 +1,99 @@
 // SPDX-License-Identifier: MIT
-// The UTF-8 counters' block design with AVX2, used only where the processor has it (with
-// popcnt, which every AVX2 processor has). This file alone is compiled for AVX2.
+// The UTF-8 counters with AVX2, 32 bytes a vector; run only where the dispatch found AVX2 and
+// popcnt (this file alone is compiled for them).
 #include "utf8/count.hpp"
-#include "utf8/count_core.hpp"
+#include "utf8/count_kernel.hpp"
 
-#if defined(QX_HAVE_AVX2)
+#if defined(__AVX2__) && defined(__POPCNT__)
 #include <immintrin.h>
 
 namespace {
 
 struct Avx2 {
-  static constexpr const char *name = "AVX2 blocks";
-  static constexpr bool enabled = true;
-  static constexpr bool has_steady = true;
+  static constexpr const char *name = "AVX2";
   static constexpr unsigned width = 32;
   using reg = __m256i;
-  struct counter {
-    __m256i bytes = _mm256_setzero_si256();
+  struct conts {
+    std::int64_t n = 0;
   };
   QX_VECTOR_LOADS static reg load(const uchar *p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
   }
-  static reg loadu(const uchar *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  static reg zero() { return _mm256_setzero_si256(); }
+  static reg from(reg v, unsigned s) {
+    const reg before = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(s)),
+                                         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                          23, 24, 25, 26, 27, 28, 29, 30, 31));
+    return _mm256_blendv_epi8(v, _mm256_set1_epi8(1), before);
   }
   static std::uint64_t bits(reg m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
   static std::uint64_t nul(reg v) { return bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
   static std::uint64_t high(reg v) { return bits(v); }
-  static void leads(reg v, std::uint64_t &l2, std::uint64_t &l3, std::uint64_t &l4) {
-    // As signed bytes: 0xC0 and above is > -65, 0xE0 > -33, 0xF0 > -17 (among the high ones).
-    const std::uint64_t h = bits(v);
-    l2 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65)));
-    l3 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-33)));
-    l4 = h & bits(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-17)));
+  static reg cont_bytes(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); }
+  static std::uint64_t cont(reg v) { return bits(cont_bytes(v)); }
+  // v moved k bytes up, the last k bytes of prev below it.
+  template <int k> static reg before(reg prev, reg v) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 16 - k);
   }
-  static bool plain(reg v) { return _mm256_movemask_epi8(v) == 0; }
-  static bool plain_text(reg v) { // every byte from 0x01 to 0x7F
-    return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;
+  // Top bit set at each byte whose being a continuation differs from the claims before it (as
+  // in the SSE2 file).
+  static reg unclaimed_bytes(reg prev, reg v) {
+    const reg claimed = _mm256_or_si256(
+        _mm256_or_si256(_mm256_subs_epu8(before<1>(prev, v), _mm256_set1_epi8(0x40)),
+                        _mm256_subs_epu8(before<2>(prev, v), _mm256_set1_epi8(0x60))),
+        _mm256_subs_epu8(before<3>(prev, v), _mm256_set1_epi8(0x70)));
+    return _mm256_xor_si256(claimed, cont_bytes(v));
   }
-  static reg cont(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); } // 0x80 to 0xBF
-  static bool has_nul(reg v) {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) != 0;
+  static std::uint64_t unclaimed(reg prev, reg v) { return bits(unclaimed_bytes(prev, v)); }
+  static bool settled(reg prev, reg v) {
+    return _mm256_movemask_epi8(_mm256_or_si256(unclaimed_bytes(prev, v),
+                                                _mm256_cmpeq_epi8(v, _mm256_setzero_si256()))) == 0;
   }
-  // Top bit set at each byte of the vector at q whose being a continuation differs from the
-  // claim of the three bytes before it (reloaded from the text: the vector holds no NUL). A byte
-  // is claimed when the byte before is 0xC0 or above, or the one two before 0xE0 or above, or
-  // the one three before 0xF0 or above: those subtractions keep the top bit set exactly then.
-  static reg mismatches(const uchar *q, reg v) {
+  // Top bit set at each byte of the vector at q (which holds no NUL) whose being a continuation
+  // differs from the claims of the three bytes before it, read from the text there.
+  static reg unclaimed_at(const uchar *q, reg v) {
     const reg claimed =
         _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(loadu(q - 1), _mm256_set1_epi8(0x40)),
                                         _mm256_subs_epu8(loadu(q - 2), _mm256_set1_epi8(0x60))),
                         _mm256_subs_epu8(loadu(q - 3), _mm256_set1_epi8(0x70)));
-    return _mm256_xor_si256(claimed, cont(v));
+    return _mm256_xor_si256(claimed, cont_bytes(v));
   }
-  static bool mismatch(const uchar *q, reg, reg v) {
-    return _mm256_movemask_epi8(mismatches(q, v)) != 0;
+  static bool clean_at(const uchar *q, reg, reg v) {
+    return _mm256_movemask_epi8(unclaimed_at(q, v)) == 0;
   }
-  // A mismatch in v, or a NUL in the vector after it.
-  static bool stop(const uchar *q, reg, reg v, reg next) {
+  static bool stop_at(const uchar *q, reg, reg v, reg next) {
     return _mm256_movemask_epi8(_mm256_or_si256(
-               mismatches(q, v), _mm256_cmpeq_epi8(next, _mm256_setzero_si256()))) != 0;
+               unclaimed_at(q, v), _mm256_cmpeq_epi8(next, _mm256_setzero_si256()))) != 0;
   }
-  static counter count(counter k, reg v) { return {_mm256_sub_epi8(k.bytes, cont(v))}; }
-  static std::int64_t total(counter k) {
-    const reg sums = _mm256_sad_epu8(k.bytes, _mm256_setzero_si256());
-    const __m128i two =
-        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return _mm_cvtsi128_si64(two) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(two, two));
+  static reg loadu(const uchar *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  }
+  static bool plain_text(reg v) {
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;
+  }
+  static conts add(conts k, reg v) {
+    return {k.n + _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(cont_bytes(v))))};
+  }
+  static std::int64_t total(conts k) { return k.n; }
+  static std::uint32_t tail(reg v) {
+    return static_cast<std::uint32_t>(_mm256_extract_epi32(v, 7));
   }
 };
 
-constinit const qx::utf8::Implementation avx2_impl = Counters<Avx2>::implementation();
-
 } // namespace
 
-namespace qx::utf8 {
+namespace QX_UTF8_NAMESPACE {
+static constinit const Implementation avx2_counters = counters<Avx2>;
 const Implementation *avx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &avx2_impl : nullptr;
+  return &avx2_counters;
 }
-} // namespace qx::utf8
+} // namespace QX_UTF8_NAMESPACE
 
 #else
-
-namespace qx::utf8 {
+namespace QX_UTF8_NAMESPACE {
 const Implementation *avx2() {
   return nullptr;
 }
-} // namespace qx::utf8
-
+} // namespace QX_UTF8_NAMESPACE
 #endif

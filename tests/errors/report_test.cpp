@@ -165,7 +165,7 @@ TEST(ErrorReport, NonFatalCallsTheCallbackAndReturns) {
     qxtest::ErrorRecorder errors;
     qx::errors::report(38, 12, "prog.bas", "ULEN", nullptr);
     EXPECT_EQ(ERROR, 38);
-    EXPECT_EQ(errors.calls(), (std::vector<qxtest::ErrorCall>{{"ULEN", "prog.bas", 12, 38}}));
+    EXPECT_EQ(errors.reports, (std::vector<qxtest::Recorded>{{"ULEN", "prog.bas", 12, 38}}));
   }
   qxtest::ErrorSettingsGuard settings;
   __qx__option_error = 0;
@@ -193,7 +193,7 @@ TEST(ErrorReport, NonFatalLeavesTheSignalMaskAlone) {
   }
   qxtest::set_mask(before);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors.calls().size(), std::size(caller_masks));
+  EXPECT_EQ(errors.reports.size(), std::size(caller_masks));
 }
 
 // The mask the fatal report's caller had; an exit handler compares the mask at exit with it

@@ -1,30 +1,35 @@
 // SPDX-License-Identifier: MIT
-// The runtime's error settings in tests: a scoped guard that puts __qx__option_error,
-// __qx__error_callback and ERROR back as it found them (also when a failed assertion leaves
-// the test early), and a recorder that makes errors non-fatal and keeps every callback call.
+// The runtime's error settings in tests. ErrorSettingsGuard puts __qx__option_error,
+// __qx__error_callback and ERROR back as it found them when its scope ends, whichever way the
+// test leaves it; ErrorRecorder is such a guard that also makes errors non-fatal and takes down
+// every report that reaches the error callback, with the ERROR it set.
 //
-//   qxtest::ErrorRecorder errors;          // errors non-fatal, calls recorded
+//   qxtest::ErrorRecorder errors;
 //   __qx__ulen(12, "prog.bas", "ULEN", "a\x80z", -1);
-//   ASSERT_EQ(errors.calls().size(), 1u);  // {"ULEN", "prog.bas", 12, 38}
+//   EXPECT_EQ(errors.reports, (std::vector<qxtest::Recorded>{{"ULEN", "prog.bas", 12, 38}}));
 #ifndef QX_TESTS_ERROR_RECORDER_HPP
 #define QX_TESTS_ERROR_RECORDER_HPP
 
 #include "qxrt.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace qxtest {
 
-// One call of the error callback: its three arguments and the code in ERROR at the call.
-struct ErrorCall {
-  std::string function;
-  std::string file;
+// One report as the error callback saw it.
+struct Recorded {
+  std::string function, file;
   std::int64_t line;
-  int code;
-  bool operator==(const ErrorCall &) const = default;
+  int error; // ERROR when the callback ran
+  bool operator==(const Recorded &) const = default;
 };
+
+inline std::ostream &operator<<(std::ostream &os, const Recorded &r) {
+  return os << r.function << " " << r.file << ":" << r.line << " ERROR " << r.error;
+}
 
 // Saves the error settings and restores them when it goes out of scope.
 class ErrorSettingsGuard {
@@ -44,24 +49,34 @@ private:
   int error_ = ERROR;
 };
 
-// The calls the recorder's callback has seen (one process-wide list: the callback is a plain
-// function).
-inline std::vector<ErrorCall> recorded_errors;
-
-inline void record_error(const char *function, const char *file, std::int64_t line) {
-  recorded_errors.push_back({function, file, line, ERROR});
-}
-
-// For its scope: errors non-fatal, record_error as the callback, the list emptied first.
 class ErrorRecorder : public ErrorSettingsGuard {
 public:
-  ErrorRecorder() {
-    recorded_errors.clear();
+  // Called at each report after it is taken down (NULL: none), with the callback's arguments.
+  using Hook = void (*)(const char *function, const char *file, std::int64_t line);
+
+  explicit ErrorRecorder(Hook hook = nullptr) : hook_(hook), outer_(current()) {
+    current() = this;
     __qx__option_error = 0;
-    __qx__error_callback = record_error;
+    __qx__error_callback = record;
   }
-  const std::vector<ErrorCall> &calls() const { return recorded_errors; }
-  void clear() { recorded_errors.clear(); }
+  ~ErrorRecorder() { current() = outer_; }
+
+  std::vector<Recorded> reports;
+
+private:
+  static ErrorRecorder *&current() {
+    static ErrorRecorder *r = nullptr;
+    return r;
+  }
+  static void record(const char *function, const char *file, std::int64_t line) {
+    ErrorRecorder &r = *current();
+    r.reports.push_back({function != nullptr ? function : "(null)",
+                         file != nullptr ? file : "(null)", line, ERROR});
+    if (r.hook_ != nullptr) r.hook_(function, file, line);
+  }
+
+  Hook hook_;
+  ErrorRecorder *outer_;
 };
 
 } // namespace qxtest

@@ -2,11 +2,13 @@
 // Runs the runtime's UTF-8 counters and takes down what they do in the reference's terms
 // (support/utf8_reference.hpp): the result, every report as the error callback sees it with
 // ERROR, and whether the text's decode warning came on stderr just before it. While an
-// Observation lives, errors are not fatal and stderr (the stream) writes into memory.
+// Observation lives, errors are not fatal (support/error_recorder.hpp) and stderr (the stream)
+// writes into memory.
 #ifndef QX_TESTS_UTF8_OBSERVE_HPP
 #define QX_TESTS_UTF8_OBSERVE_HPP
 
 #include "qxrt.h"
+#include "support/error_recorder.hpp"
 #include "support/utf8_reference.hpp"
 
 #include <cstdio>
@@ -40,6 +42,7 @@ inline bool is_warning() {
 }
 
 inline void record(const char *function, const char *file, std::int64_t line) {
+  if (out == nullptr) return;
   qxref::Report r{function != nullptr ? function : "(null)", file != nullptr ? file : "(null)",
                   line, ERROR, !written.empty()};
   if (r.warned && !is_warning()) stray_output(*out);
@@ -50,8 +53,7 @@ inline void record(const char *function, const char *file, std::int64_t line) {
 } // namespace observe_detail
 
 struct Observation {
-  int option_error = __qx__option_error;
-  void (*callback)(const char *, const char *, std::int64_t) = __qx__error_callback;
+  ErrorRecorder errors{observe_detail::record};
   std::FILE *saved_stderr = stderr;
 
   Observation() {
@@ -60,16 +62,9 @@ struct Observation {
       std::setvbuf(f, nullptr, _IONBF, 0);
       return f;
     }();
-    __qx__option_error = 0;
-    __qx__error_callback = observe_detail::record;
     stderr = memory;
   }
-  ~Observation() {
-    stderr = saved_stderr;
-    __qx__option_error = option_error;
-    __qx__error_callback = callback;
-    ERROR = 0;
-  }
+  ~Observation() { stderr = saved_stderr; }
   Observation(const Observation &) = delete;
   Observation &operator=(const Observation &) = delete;
 
@@ -83,6 +78,7 @@ struct Observation {
     o.value = f();
     if (!observe_detail::written.empty()) observe_detail::stray_output(o);
     observe_detail::out = nullptr;
+    errors.reports.clear();
     return o;
   }
 };

@@ -3,9 +3,13 @@
 // and each vector variant) held against the reference (support/utf8_reference.hpp) on hand-worked
 // cases and on generated texts.
 #include "qxrt.h"
+#include "support/error_recorder.hpp"
+#include "support/strings.hpp"
 #include "support/utf8_observe.hpp"
 #include "support/utf8_reference.hpp"
+#include "support/utf8_texts.hpp"
 #include "utf8/count.hpp"
+#include "utf8/count_walk.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,22 +26,32 @@
 
 namespace {
 
+using qxtest::kind_names;
+using qxtest::kinds;
+using qxtest::repeat;
+using qxtest::text_of;
+
 const char hello[] = "h\xC3\xA9llo"; // h, é, l, l, o: six bytes
 const std::string hello_text = hello;
 
 TEST(Utf8Count, HelloTables) {
-  const int ns[] = {-1, 0, 1, 2, 3, 4, 5, 6, 100};
-  const std::int64_t ulen[] = {5, 0, 1, 2, 2, 3, 4, 5, 5};
-  for (std::size_t i = 0; i < std::size(ns); ++i) {
-    SCOPED_TRACE(ns[i]);
-    EXPECT_EQ(__qx__ulen(1, "t.bas", "LEN", hello, ns[i]), ulen[i]);
+  const struct {
+    int n;
+    std::int64_t ulen;
+  } by_budget[] = {{-1, 5}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {100, 5}};
+  for (const auto &r : by_budget) {
+    SCOPED_TRACE(r.n);
+    EXPECT_EQ(__qx__ulen(1, "t.bas", "LEN", hello, r.n), r.ulen);
   }
-  const std::int64_t first[] = {0, 0, 1, 3, 4, 5, 6, 6};
-  const std::int64_t last[] = {0, 0, 1, 2, 3, 5, 6, 6};
-  for (int n = -1; n <= 6; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, n, 0), first[n + 1]);
-    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, n, 1), last[n + 1]);
+  const struct {
+    int n;
+    std::int64_t first, last; // flag 0, flag 1
+  } by_chars[] = {{-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, {2, 3, 2},
+                  {3, 4, 3},  {4, 5, 5}, {5, 6, 6}, {6, 6, 6}};
+  for (const auto &r : by_chars) {
+    SCOPED_TRACE(r.n);
+    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, r.n, 0), r.first);
+    EXPECT_EQ(__qx__blen(1, "t.bas", "LEN", hello, r.n, 1), r.last);
   }
   EXPECT_EQ(__qx__ucs2_clen(1, "t.bas", "LEN", hello, 2), 2);
   EXPECT_EQ(__qx__ucs2_clen(1, "t.bas", "LEN", hello, 3), 2);
@@ -72,6 +86,51 @@ TEST(Utf8Count, CharacterCutShortByTheNul) {
   EXPECT_EQ(__qx__blen(1, "f", "F", cut, 1, 1), 2);
 }
 
+// A budget's count is made in 32 bits and widened without sign: past 2^31 characters it stays
+// positive. One invalid byte (errors not fatal: it counts and keeps the budget), then
+// 2^31 - 1 bytes 'a' and the NUL, mapped from one small file again and again (the pages of 'a'
+// are shared, so the text costs 1 MiB of memory, not 2 GiB).
+TEST(Utf8Count, BudgetCountPastTwoToThe31IsWidenedWithoutSign) {
+  EXPECT_EQ(qx::utf8::widen(0x80000000u), std::int64_t{2147483648});
+  EXPECT_EQ(qx::utf8::widen(0xFFFFFFFFu), std::int64_t{4294967295});
+  if constexpr (sizeof(void *) < 8) return; // no room for a text of 2 GiB
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's printf check takes the decode warning's 2 GiB text for a negative length.
+  return;
+#endif
+  constexpr std::size_t chunk = std::size_t{1} << 20, text = std::size_t{1} << 31;
+  const long page = sysconf(_SC_PAGESIZE);
+  const int fd = memfd_create("a", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(chunk)), 0);
+  char *a = static_cast<char *>(mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  ASSERT_NE(a, MAP_FAILED);
+  std::memset(a, 'a', chunk);
+  munmap(a, chunk);
+  // The whole area (with a page of zeros for the NUL), then each chunk mapped over it.
+  char *area = static_cast<char *>(mmap(nullptr, text + page, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  for (std::size_t at = 0; at < text; at += chunk)
+    ASSERT_NE(mmap(area + at, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0),
+              MAP_FAILED);
+  close(fd);
+  area[0] = '\x80'; // a private copy of the first page alone
+  {
+    qxtest::ErrorRecorder errors;
+    std::FILE *saved = stderr;
+    stderr = std::fopen("/dev/null", "w"); // the decode warning would write the whole text
+    const std::int64_t budget = __qx__ucs2_clen(1, "big.bas", "F", area, INT_MAX);
+    const std::int64_t ulen = __qx__ulen(1, "big.bas", "F", area, INT_MAX);
+    std::fclose(stderr);
+    stderr = saved;
+    EXPECT_EQ(budget, std::int64_t{2147483648});
+    EXPECT_EQ(ulen, std::int64_t{2147483648});
+    EXPECT_EQ(errors.reports.size(), 2u);
+  }
+  munmap(area, text + page);
+}
+
 const std::string bad = "a\x80"
                         "b";
 const std::string report_line =
@@ -94,36 +153,14 @@ TEST(Utf8CountDeathTest, InvalidLeadByteIsFatalByDefault) {
                      "string!\n"));
 }
 
-struct Report {
-  std::string function, file;
-  std::int64_t line;
-  bool operator==(const Report &) const = default;
-};
-std::vector<Report> reports;
-void record(const char *function, const char *file, std::int64_t line) {
-  reports.push_back({function, file, line});
-}
-
-// Errors made non-fatal with a recording callback, for the life of one test.
-struct NonFatal {
-  NonFatal() {
-    __qx__option_error = 0;
-    __qx__error_callback = record;
-    reports.clear();
-  }
-  ~NonFatal() {
-    __qx__option_error = 1;
-    __qx__error_callback = nullptr;
-    ERROR = 0;
-  }
-};
-
 TEST(Utf8Count, NonFatalReportsAndHowTheWalkGoesOn) {
-  NonFatal guard;
+  qxtest::ErrorRecorder errors;
+  auto &reports = errors.reports;
   testing::internal::CaptureStderr();
   EXPECT_EQ(__qx__blen(12, "s.bas", "F", bad.c_str(), 3, 0), 1) << "stays on the invalid byte";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), warning + warning);
-  EXPECT_EQ(reports, (std::vector<Report>{{"F", "s.bas", 12}, {"F", "s.bas", 12}}));
+  EXPECT_EQ(reports,
+            (std::vector<qxtest::Recorded>{{"F", "s.bas", 12, 38}, {"F", "s.bas", 12, 38}}));
   EXPECT_EQ(ERROR, 38);
 
   reports.clear();
@@ -141,7 +178,8 @@ TEST(Utf8Count, NonFatalReportsAndHowTheWalkGoesOn) {
 // from the length: with errors not fatal an invalid byte uses up the characters still to
 // walk (n 0 or below included), and a managed string's bytes after a NUL count too.
 TEST(Utf8Count, FlagFormReadings) {
-  NonFatal guard;
+  qxtest::ErrorRecorder errors;
+  auto &reports = errors.reports;
   const std::string invalid = "ab\x80"
                               "cd";
   const std::string inner_nul("ab\0cd", 5);
@@ -168,20 +206,13 @@ TEST(Utf8Count, FlagFormReadings) {
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
     reports.clear();
-    char *managed = nullptr;
-    if (r.managed) {
-      managed = __qx_str_realloc(nullptr, r.text.size());
-      std::memcpy(managed, r.text.data(), r.text.size());
-      const std::uint32_t length = static_cast<std::uint32_t>(r.text.size());
-      std::memcpy(managed - 9, &length, sizeof length);
-      managed[r.text.size()] = '\0';
-    }
+    char *managed = r.managed ? qxtest::managed(r.text) : nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(__qx__blen(12, "s.bas", "F", r.managed ? managed : r.text.c_str(), r.n, r.flag),
               r.bytes);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(reports.size(), r.reports);
-    if (managed != nullptr) std::free(managed - 9);
+    if (managed != nullptr) qxtest::release(managed);
   }
 }
 
@@ -411,29 +442,24 @@ TEST(Utf8Reference, PublicFormsByHand) {
 // Where the whole count's steady loop meets odd bytes, each text from a block's first byte:
 // the results by hand, through every implementation.
 TEST(Utf8Count, SteadyLoopEdges) {
-  auto times = [](std::size_t n, const char *unit) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += unit;
-    return s;
-  };
   const struct {
     const char *what;
     std::string bytes;
     std::int64_t count;
     std::size_t reports;
   } rows[] = {
-      {"C0 as the lead in a vector's last two bytes", times(62, "a") + "\xC3\xC0" + times(70, "a"),
-       133, 0},
-      {"a lone continuation after it", times(62, "a") + "\xC3\xC0\x80" + times(70, "a"), 133, 1},
+      {"C0 as the lead in a vector's last two bytes",
+       repeat("a", 62) + "\xC3\xC0" + repeat("a", 70), 133, 0},
+      {"a lone continuation after it", repeat("a", 62) + "\xC3\xC0\x80" + repeat("a", 70), 133, 1},
       {"one continuation too many after a three-byte character",
-       times(148, "a") + "\xEF\xBF\xBF\x80" + times(104, "a"), 253, 1},
-      {"a lead at a vector's end, then ASCII", times(159, "a") + "\xC3" + times(96, "a"), 255, 0},
+       repeat("a", 148) + "\xEF\xBF\xBF\x80" + repeat("a", 104), 253, 1},
+      {"a lead at a vector's end, then ASCII", repeat("a", 159) + "\xC3" + repeat("a", 96), 255, 0},
       {"5000 two-byte characters: byte counters summed before they overflow",
-       times(5000, "\xC3\xA9"), 5000, 0},
-      {"4000 three-byte characters", times(4000, "\xE2\x82\xAC"), 4000, 0},
-      {"3000 four-byte characters", times(3000, "\xF0\x9F\x98\x80"), 3000, 0},
+       repeat("\xC3\xA9", 10000), 5000, 0},
+      {"4000 three-byte characters", repeat("\xE2\x82\xAC", 12000), 4000, 0},
+      {"3000 four-byte characters", repeat("\xF0\x9F\x98\x80", 12000), 3000, 0},
       {"300 vectors of two-byte characters, then a lone continuation",
-       times(2400, "\xC3\xA9") + "\x80" + times(40, "a"), 2440, 1},
+       repeat("\xC3\xA9", 4800) + "\x80" + repeat("a", 40), 2440, 1},
   };
   qxtest::Observation obs;
   for (const auto &row : rows) {
@@ -477,33 +503,6 @@ struct Fence {
   }
 };
 
-std::string generate(std::mt19937 &rng, int shape) {
-  static const unsigned char critical[] = {0x01, 0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC1,
-                                           0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF8, 0xFF};
-  static const char *units[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80"};
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  std::string s;
-  const std::size_t length = pick(3) == 0 ? pick(16) : pick(600);
-  switch (shape) {
-  case 0: { // a long run of one class, ending in a random byte
-    const char *unit = units[pick(std::size(units))];
-    while (s.size() < length) s += unit;
-    s += static_cast<char>(1 + pick(255));
-    break;
-  }
-  case 1: // dense mix of the bytes the lead-byte rule tells apart
-    while (s.size() < length) s += static_cast<char>(critical[pick(std::size(critical))]);
-    break;
-  default: { // valid text with one to three byte edits
-    while (s.size() < length) s += units[pick(4)];
-    for (std::size_t e = 1 + pick(3); e > 0 && !s.empty(); --e)
-      s[pick(s.size())] = static_cast<char>(1 + pick(255));
-    break;
-  }
-  }
-  return s;
-}
-
 // Every implementation against the reference on one text: whole counts, budgets and
 // character walks.
 void expect_like_the_reference(const char *t, std::mt19937 &rng, qxtest::Observation &obs) {
@@ -518,12 +517,6 @@ void expect_like_the_reference(const char *t, std::mt19937 &rng, qxtest::Observa
   }
   const std::string diff = hold(every_implementation(), t, queries, obs);
   if (!diff.empty()) FAIL() << diff;
-}
-
-std::string repeat(const char *unit, std::size_t bytes) {
-  std::string s;
-  while (s.size() < bytes) s += unit;
-  return s.substr(0, bytes);
 }
 
 TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
@@ -542,10 +535,29 @@ TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
                                                                                 // ASCII, rejected
       repeat("\xF0\x9F\x98\x80", 64) + ascii + latin,
   };
+  // A clean vector, then a round of vectors whose last ends on a lead (of two, three or four
+  // bytes, one to three bytes before the round's end: every width's last vector of a 64-byte
+  // round ends there), then ASCII that the lead takes, or its continuations.
+  std::vector<std::string> rounds;
+  const struct {
+    const char *bytes;
+    std::size_t missing; // continuations it still takes
+  } leads[] = {{"\xC3", 1}, {"\xE2", 2},     {"\xE2\x82", 1},
+               {"\xF0", 3}, {"\xF0\x9F", 2}, {"\xF0\x9F\x98", 1}};
+  for (const std::string &clean : {ascii, latin, repeat("a", 16) + repeat("\xE2\x82\xAC", 48)})
+    for (const auto &lead : leads)
+      for (bool taken_ascii : {true, false}) {
+        const std::size_t n = 64 - std::strlen(lead.bytes);
+        const std::string round = (n % 2 != 0 ? "b" : "") + repeat("\xC3\xA9", n - n % 2);
+        rounds.push_back(clean + round + lead.bytes +
+                         (taken_ascii ? "" : repeat("\xA9", lead.missing)) + repeat("a", 64));
+      }
+  std::vector<std::string> all(std::begin(structures), std::end(structures));
+  all.insert(all.end(), rounds.begin(), rounds.end());
   auto *buffer = static_cast<unsigned char *>(std::aligned_alloc(64, 1024));
   for (unsigned seed : {1u, 7u, 42u, 2024u}) {
     std::mt19937 rng(seed);
-    for (const std::string &structure : structures) {
+    for (const std::string &structure : all) {
       for (unsigned start : {0u, 1u, 9u, 25u, 41u, 57u, 63u}) {
         // The NUL at every offset of its block, arbitrary bytes after it.
         for (std::size_t cut = structure.size() > 191 ? structure.size() - 64 : 0;
@@ -575,7 +587,7 @@ TEST(Utf8CountProperty, EveryVariantMatchesTheReference) {
   Fence fence;
   std::mt19937 rng(7);
   for (int round = 0; round < 3000; ++round) {
-    const std::string body = generate(rng, round % 3);
+    const std::string body = qxtest::random_text(rng, round % 3);
     const std::string text = std::string(rng() % 64, 'p') + body; // every start offset
     const char *placed = fence.place(text);
     const char *starts[] = {placed, placed + (text.size() - body.size())};
@@ -586,58 +598,6 @@ TEST(Utf8CountProperty, EveryVariantMatchesTheReference) {
     }
   }
   EXPECT_GT(pairs, 0u);
-}
-
-// Texts of one kind, `bytes` long (the last character may be cut), without a NUL.
-enum Kind { ascii, latin, cjk, emoji, mixed, cut_short, odd_bytes, kinds };
-const char *const kind_names[] = {"ASCII", "Latin",     "CJK",      "emoji",
-                                  "mixed", "cut short", "odd bytes"};
-
-std::string text_of(Kind kind, std::size_t bytes, std::mt19937 &rng) {
-  auto any = [&](unsigned lo, unsigned hi) {
-    return static_cast<char>(lo + rng() % (hi - lo + 1));
-  };
-  auto cont = [&] { return any(0x80, 0xBF); };
-  // The bytes the lead-byte rule tells apart, invalid lead bytes included.
-  static const unsigned char apart[] = {0x01, 0x41, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC1, 0xDF,
-                                        0xE0, 0xEF, 0xF0, 0xF4, 0xF8, 0xFF, 0xA9, 0x82, 0x61};
-  std::string s;
-  auto one = [&](Kind k) {
-    switch (k) {
-    case ascii:
-      s += any(0x01, 0x7F);
-      break;
-    case latin: // every lead of two bytes, the overlong C0 and C1 among them
-      s += {any(0xC0, 0xDF), cont()};
-      break;
-    case cjk:
-      s += {any(0xE0, 0xEF), cont(), cont()};
-      break;
-    case emoji: // and now and then the other leads of four bytes, F8 to FF among them
-      s += {rng() % 4 != 0 ? '\xF0' : any(0xF1, 0xFF), '\x9F', any(0x80, 0x9F), cont()};
-      break;
-    case cut_short: { // a lead with fewer continuations than it takes, then a run of ASCII
-      static const unsigned lowest[] = {0xC0, 0xE0, 0xF0}, highest[] = {0xDF, 0xEF, 0xFF};
-      const unsigned extra = rng() % 3; // the lead takes 1 + extra more bytes
-      s += any(lowest[extra], highest[extra]);
-      for (unsigned i = rng() % (extra + 1); i > 0; --i) s += cont();
-      for (unsigned run = rng() % 160; run > 0; --run) s += any(0x01, 0x7F);
-      break;
-    }
-    default:
-      s += static_cast<char>(apart[rng() % std::size(apart)]);
-    }
-  };
-  while (s.size() < bytes) {
-    if (kind != mixed) {
-      one(kind);
-      continue;
-    }
-    // Runs of each kind of character, the ASCII ones long enough to fill vectors.
-    const Kind k = static_cast<Kind>(rng() % 4);
-    for (std::size_t run = k == ascii ? rng() % 48 : 1 + rng() % 6; run > 0; --run) one(k);
-  }
-  return s.substr(0, bytes);
 }
 
 // The questions for one text whose first byte lies `offset` bytes into its block: budgets
@@ -683,7 +643,7 @@ std::string every_offset_and_length(const std::vector<const Implementation *> &i
   auto *buffer = static_cast<char *>(std::aligned_alloc(64, 320));
   std::string diff;
   for (int k = 0; k < kinds && diff.empty(); ++k) {
-    const std::string base = text_of(static_cast<Kind>(k), 192, rng);
+    const std::string base = text_of(static_cast<qxtest::Kind>(k), 192, rng);
     for (unsigned offset = 0; offset < 64 && diff.empty(); ++offset) {
       for (unsigned i = 0; i < 320; ++i) buffer[i] = static_cast<char>(rng());
       std::memcpy(buffer + offset, base.data(), base.size());
@@ -763,12 +723,12 @@ std::string long_texts(const std::vector<const Implementation *> &impls, qxtest:
   const std::size_t lengths[] = {129, 200, 383, 829, 1721, 4099, 8255, 16448, 65536};
   for (std::size_t len : lengths) {
     for (int k = 0; k <= kinds; ++k) {
-      if (k == odd_bytes && len > 4096) continue;
+      if ((k == qxtest::odd_bytes || k == qxtest::continuations) && len > 4096) continue;
       std::string s;
       if (k < kinds) {
-        s = text_of(static_cast<Kind>(k), len, rng);
+        s = text_of(static_cast<qxtest::Kind>(k), len, rng);
       } else {
-        s = text_of(mixed, len - 8, rng) + '\x80' + text_of(ascii, 7, rng);
+        s = text_of(qxtest::mixed, len - 8, rng) + '\x80' + text_of(qxtest::ascii, 7, rng);
       }
       for (std::size_t trim : {0u, 37u}) {
         if (trim != 0 && len == 65536) continue;
@@ -816,7 +776,7 @@ TEST(Utf8CountProperty, PublicCountersMatchTheReference) {
   std::mt19937 rng(11);
   pairs = 0;
   for (int round = 0; round < 600; ++round) {
-    const char *t = fence.place(generate(rng, round % 3));
+    const char *t = fence.place(qxtest::random_text(rng, round % 3));
     const std::int64_t len = static_cast<std::int64_t>(std::strlen(t));
     const std::int64_t all = qxref::count_within(caller, t, INT_MAX).value;
     const int l = caller.line;

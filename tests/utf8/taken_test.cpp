@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The UTF-8 counters take their vector code: the dispatch picks the widest variant, and on long
-// clean texts every vector variant and every public counter pass nearly all bytes with vectors
-// (the steady loop for whole counts), where the byte walk passes none. A variant switched to the
-// walk gives the same counts, only slower; this sees it without a clock, through the counters'
-// tally of the bytes they passed with vectors.
+// The UTF-8 counters take their vector code: on long clean texts every vector variant settles
+// nearly all bytes with vectors. A variant switched to the walk gives the same counts, only
+// slower; this sees it without a clock, through the observed build of the variants (the same
+// code, built for the tests with an observer that adds up the bytes the vector loops settle).
 #include "qxrt.h"
 #include "utf8/count.hpp"
+#include "utf8/count_observed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,105 +55,60 @@ struct Text {
   Text &operator=(const Text &) = delete;
 };
 
-// The tally of one call.
-template <class F> qx::utf8::Tally tally_of(F call) {
-  qx::utf8::Tally t{0, 0};
-  qx::utf8::tally = &t;
+// The bytes the observed build of a variant settled with vectors in one call.
+template <class F> std::uint64_t settled_in(F call) {
+  qx::utf8::observed::tally.settled = 0;
   call();
-  qx::utf8::tally = nullptr;
-  return t;
+  return qx::utf8::observed::tally.settled;
 }
 
-// Whether a call's tally shows the vector code: nearly every byte passed with vectors, and for a
-// whole count nearly every byte in the steady loop.
-void expect_vectors(const qx::utf8::Tally &t, std::int64_t bytes, bool whole) {
-  EXPECT_GE(t.vectors, static_cast<std::uint64_t>(bytes) * 9 / 10);
-  if (whole) {
-    EXPECT_GE(t.steady, static_cast<std::uint64_t>(bytes) * 3 / 4);
-  }
-}
-
-// The variant the dispatch must pick, from what the processor itself says it can run (the
-// AVX variants are built into every x86-64 runtime).
-std::string widest_for_this_processor() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("popcnt"))
-    return "AVX-512 blocks";
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return "AVX2 blocks";
-  return "SSE2 blocks";
-#elif defined(__aarch64__)
-  return "NEON blocks";
-#elif defined(__SSE2__)
-  return "SSE2 blocks";
-#else
-  return "byte walk";
-#endif
-}
-
-TEST(Utf8Taken, DispatchPicksTheWidestVariant) {
+// The observed build of each variant this processor runs (those the dispatch may pick).
+std::vector<const qx::utf8::Implementation *> observed_variants() {
   std::size_t count = 0;
   const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
-  ASSERT_GE(count, 1u);
-  EXPECT_EQ(impls[0], &qx::utf8::byte_walk());
-  EXPECT_EQ(&qx::utf8::active(), impls[count - 1]);
-  EXPECT_EQ(qx::utf8::active().name, widest_for_this_processor());
+  std::vector<const qx::utf8::Implementation *> v;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string name = impls[i]->name;
+    const qx::utf8::Implementation *o = name == "SSE2"      ? qx::utf8::observed::sse2()
+                                        : name == "AVX2"    ? qx::utf8::observed::avx2()
+                                        : name == "AVX-512" ? qx::utf8::observed::avx512()
+                                                            : qx::utf8::observed::neon();
+    if (o != nullptr) v.push_back(o);
+  }
+  return v;
+}
+
+TEST(Utf8Taken, EveryVariantIsBuiltObservedToo) {
+  std::size_t count = 0;
+  qx::utf8::implementations(&count);
+  EXPECT_EQ(observed_variants().size() + 1, count);
   if (has_vectors) {
     EXPECT_GE(count, 2u);
-    EXPECT_NE(&qx::utf8::active(), &qx::utf8::byte_walk());
-  } else {
-    EXPECT_EQ(count, 1u);
   }
 }
 
-TEST(Utf8Taken, VectorVariantsPassLongCleanTextsWithVectors) {
-  std::size_t count = 0;
-  const qx::utf8::Implementation *const *impls = qx::utf8::implementations(&count);
-  for (const Kind &kind : kinds) {
-    for (unsigned offset : {0u, 9u, 61u}) {
-      const Text text(kind, offset);
-      for (std::size_t i = 0; i < count; ++i) {
-        const qx::utf8::Implementation &impl = *impls[i];
-        SCOPED_TRACE(std::string(kind.name) + " at +" + std::to_string(offset) + ", " + impl.name);
+// Nearly every byte of a long clean text is settled by vectors, by every question.
+TEST(Utf8Taken, VectorVariantsSettleLongCleanTexts) {
+  for (const qx::utf8::Implementation *impl : observed_variants()) {
+    for (const Kind &kind : kinds) {
+      for (unsigned offset : {0u, 9u, 61u}) {
+        const Text text(kind, offset);
+        SCOPED_TRACE(std::string(kind.name) + " at +" + std::to_string(offset) + ", " + impl->name);
         std::int64_t whole = 0, budget = 0, offset_after = 0;
-        const auto w = tally_of([&] { whole = impl.whole(1, "t", "LEN", text.p); });
-        const auto b = tally_of(
-            [&] { budget = impl.budget(1, "t", "LEN", text.p, static_cast<int>(text.bytes)); });
-        const auto c =
-            tally_of([&] { offset_after = impl.chars(1, "t", "LEFT$", text.p, 1 << 30); });
+        const std::uint64_t w = settled_in([&] { whole = impl->whole(1, "t", "LEN", text.p); });
+        const std::uint64_t b = settled_in(
+            [&] { budget = impl->budget(1, "t", "LEN", text.p, static_cast<int>(text.bytes)); });
+        const std::uint64_t c =
+            settled_in([&] { offset_after = impl->chars(1, "t", "LEFT$", text.p, 1 << 30); });
         EXPECT_EQ(whole, text.chars);
         EXPECT_EQ(budget, text.chars);
         EXPECT_EQ(offset_after, text.bytes);
-        if (&impl == &qx::utf8::byte_walk()) { // the walk passes every byte alone
-          EXPECT_EQ(w.vectors + b.vectors + c.vectors, 0u);
-          continue;
-        }
-        expect_vectors(w, text.bytes, true);
-        expect_vectors(b, text.bytes, false);
-        expect_vectors(c, text.bytes, false);
+        const std::uint64_t most = static_cast<std::uint64_t>(text.bytes) * 9 / 10;
+        EXPECT_GE(w, most);
+        EXPECT_GE(b, most);
+        EXPECT_GE(c, most);
       }
     }
-  }
-}
-
-// What a program calls goes the same way.
-TEST(Utf8Taken, PublicCountersPassLongCleanTextsWithVectors) {
-  for (const Kind &kind : kinds) {
-    const Text text(kind, 9); // where a managed string's text lies
-    SCOPED_TRACE(kind.name);
-    const auto w = tally_of([&] { EXPECT_EQ(__qx__ulen(1, "t", "LEN", text.p, -1), text.chars); });
-    const auto b = tally_of([&] {
-      EXPECT_EQ(__qx__ucs2_clen(1, "t", "LEN", text.p, static_cast<int>(text.bytes)), text.chars);
-    });
-    const auto c =
-        tally_of([&] { EXPECT_EQ(__qx__blen(1, "t", "LEFT$", text.p, 1 << 30, 0), text.bytes); });
-    if (!has_vectors) {
-      EXPECT_EQ(w.vectors + b.vectors + c.vectors, 0u);
-      continue;
-    }
-    expect_vectors(w, text.bytes, true);
-    expect_vectors(b, text.bytes, false);
-    expect_vectors(c, text.bytes, false);
   }
 }
 

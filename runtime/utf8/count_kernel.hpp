@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: MIT
+// The UTF-8 counters over a vector type: one loop for each question (the whole count, the
+// budget, the n-th character), vector by vector over the aligned vectors that hold the text.
+//
+// A vector is settled when each of its bytes is a continuation byte exactly when the three bytes
+// before it claim one (a lead of two bytes or more claims the byte after it, one of three or
+// more the byte two after, one of four the byte three after): the walk then visits exactly its
+// bytes that are no continuation, so the characters are counted, budgets met and the n-th
+// character found with bit operations. A vector that is not settled (an invalid byte, a lead cut
+// short, one continuation too many) goes to the plain walk (count_walk.hpp) from its first
+// character start up to its end, so that counts, stop offsets, reports and decode warnings are
+// always the walk's; the loop goes on at the vector after it, where the walk stopped.
+//
+// The claims of the bytes before a vector come from the vector before it in a register. The
+// first vector, and one the walk left, hold bytes that must claim nothing and count as nothing
+// (bytes before the text, bytes the walked character took): `V::from` makes them 0x01 and the
+// loop takes them off (`s`, the vector's first byte of the walk).
+//
+// Memory: every aligned load holds at least one byte of the text (from its first byte to its
+// NUL); the bytes before the text or after the NUL that it also holds are never used, and no
+// vector after the one that holds the NUL is loaded. The whole count's steady run also reads the
+// three bytes before a vector with unaligned loads, only once that vector is known to hold no
+// NUL and those bytes are settled text: such loads lie wholly inside the text.
+//
+// A vector type V supplies: `name`, `width` (16, 32 or 64) and `reg`; the aligned `load`, `zero`
+// and `from`; the bit masks (bit i for byte i) `nul`, `high` (0x80 and above), `cont` (0x80 to
+// 0xBF) and `unclaimed` (a byte whose being a continuation differs from the claims of the vector
+// before); the tests `settled` (neither a NUL nor an unclaimed byte) and `plain_text` (every
+// byte 0x01 to 0x7F); for the steady run, where the three bytes before the vector at q are
+// settled text, `clean_at` (no unclaimed byte) and `stop_at` (that, or a NUL in the next
+// vector), which may read those bytes there or take them from the vector before; a counter of
+// continuation bytes `conts` with `add` and `total`; and `tail`, the last four bytes as a number
+// (the last one highest). Each instruction set instantiates this header in a file of its own;
+// everything here has internal linkage.
+#ifndef QX_UTF8_COUNT_KERNEL_HPP
+#define QX_UTF8_COUNT_KERNEL_HPP
+
+#include "utf8/count.hpp"
+#include "utf8/count_walk.hpp"
+#if defined(QX_UTF8_OBSERVED)
+#include "utf8/count_observed.hpp"
+#endif
+
+#include <cstdint>
+
+// The aligned loads read bytes around the text that are never used: they are exempt from the
+// address sanitizer's checks (gcc and clang alike), and nothing else is.
+#define QX_VECTOR_LOADS __attribute__((no_sanitize("address")))
+
+namespace {
+
+using qx::utf8::uchar;
+
+// Bits 0 .. n-1 (n from 0 to 64).
+inline std::uint64_t low_bits(unsigned n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+inline unsigned lowest_bit(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+// Bit operations without library helpers (the x86-64 baseline has no popcnt instruction).
+inline unsigned popcount64(std::uint64_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<unsigned>(__builtin_popcountll(x));
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// The position of set bit number k (from 0) of x, which has more than k set bits.
+inline unsigned nth_bit(std::uint64_t x, std::int64_t k) {
+  for (; k > 0; --k) x &= x - 1;
+  return lowest_bit(x);
+}
+
+// The bytes at the start of a vector that the character ending the vector before still takes:
+// its lead is the last of that vector's three last bytes that is no continuation. `tail` holds
+// its last four bytes, the last one highest.
+inline unsigned carried(std::uint32_t tail) {
+  for (int j = 1; j <= 3; ++j) {
+    const uchar b = static_cast<uchar>(tail >> (32 - 8 * j));
+    if (b >= 0x80 && b < 0xC0) continue;
+    const int reach = qx::utf8::lead_length(b) - j;
+    return reach > 0 ? static_cast<unsigned>(reach) : 0;
+  }
+  return 0;
+}
+
+template <class V> inline const uchar *vector_of(const char *text) {
+  return reinterpret_cast<const uchar *>(reinterpret_cast<std::uintptr_t>(text) &
+                                         ~std::uintptr_t{V::width - 1});
+}
+
+// What the loops tell their observer: the bytes of the text they settle with vectors (the
+// walk's are not told). The runtime's counters tell nobody; the tests' build of the variant
+// files (QX_UTF8_OBSERVED) adds them up, in a namespace of its own.
+#if defined(QX_UTF8_OBSERVED)
+#define QX_UTF8_NAMESPACE qx::utf8::observed
+struct Watch {
+  static void settled(std::int64_t bytes) {
+    qx::utf8::observed::tally.settled += static_cast<std::uint64_t>(bytes);
+  }
+};
+#else
+#define QX_UTF8_NAMESPACE qx::utf8
+struct Watch { // nobody
+  static void settled(std::int64_t) {}
+};
+#endif
+
+// The text's bytes in the aligned vector that holds its first byte: how many there are before
+// the NUL or the vector's end, whether the NUL is among them, and whether all are ASCII. Short
+// ASCII texts, budgets and walks are answered from this alone (the rows
+// "short/b16/.../ascii/...": on a few bytes the loop's set-up would cost more than the walk).
+struct Head {
+  unsigned bytes;
+  bool ends, ascii;
+};
+
+template <class V> inline Head head_of(const char *text) {
+  const uchar *q = vector_of<V>(text);
+  const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
+  const typename V::reg v = V::load(q);
+  const std::uint64_t nul = V::nul(v) >> s;
+  const unsigned bytes = nul != 0 ? lowest_bit(nul) : V::width - s;
+  return {bytes, nul != 0, ((V::high(v) >> s) & low_bits(bytes)) == 0};
+}
+
+// Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
+// before are 0x01) and the one before it, which makes the claims into v.
+template <class V> struct Cursor {
+  const uchar *q;
+  unsigned s;
+  typename V::reg prev, v;
+  bool fresh = true; // v is the first vector or one after a walk: the bytes before it claim none
+
+  explicit Cursor(const char *text)
+      : q(vector_of<V>(text)), s(static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q)),
+        prev(V::zero()), v(V::from(V::load(q), s)) {}
+  // On to the next vector after a settled one.
+  void next() {
+    prev = v;
+    q += V::width;
+    s = 0;
+    v = V::load(q);
+    fresh = false;
+  }
+  // On to the vector that holds p, which the walk stopped at (a character start, no NUL).
+  void resume(const uchar *p) {
+    q += V::width;
+    s = static_cast<unsigned>(p - q);
+    prev = V::zero();
+    v = V::from(V::load(q), s);
+    fresh = true;
+  }
+  // Where the walk of a vector that is not settled starts: past the bytes the character before
+  // takes, or at a NUL among them. `end` is the NUL's position or the width.
+  const uchar *walk_start(unsigned end) const {
+    const unsigned first = s + carried(V::tail(prev));
+    return q + (first < end ? first : end);
+  }
+  unsigned end() const {
+    const std::uint64_t nul = V::nul(v);
+    return nul != 0 ? lowest_bit(nul) : V::width;
+  }
+};
+
+// The first vector after q that holds a byte outside 0x01 to 0x7F (q's own is plain text).
+template <class V> inline const uchar *ascii_run(const uchar *q) {
+  do q += V::width;
+  while (V::plain_text(V::load(q)));
+  return q;
+}
+
+// The vectors from the one at q on while each is settled, the three bytes before q being settled
+// text and v holding no NUL: one test a vector, for a byte that the claims before it do not
+// explain or a NUL in the next vector (loaded ahead: this one holds none). Adds
+// their continuations and returns the first vector it did not settle, in v, the one before in
+// prev. (The rows "long/.../ulen" of the multi-byte kinds.)
+template <class V>
+inline const uchar *steady_run(const uchar *q, typename V::reg &prev, typename V::reg &v,
+                               typename V::conts &conts) {
+  typename V::reg next = V::load(q + V::width);
+  while (!V::stop_at(q, prev, v, next)) {
+    conts = V::add(conts, v);
+    prev = v;
+    v = next;
+    q += V::width;
+    next = V::load(q + V::width);
+  }
+  if (V::clean_at(q, prev, v)) { // the next vector's NUL stopped it: this one is settled
+    conts = V::add(conts, v);
+    prev = v;
+    v = next;
+    q += V::width;
+  }
+  return q;
+}
+
+// Characters of the whole text (reports name `function`, without the decode warning).
+template <class V, class O>
+std::int64_t whole(int line, const char *file, const char *function, const char *text) {
+  const Head h = head_of<V>(text);
+  if (h.ends && h.ascii) {
+    O::settled(h.bytes);
+    return h.bytes;
+  }
+  const qx::utf8::Caller c{line, file, function, nullptr};
+  Cursor<V> at(text);
+  // The bytes of settled vectors less their first s, and the characters walked.
+  std::int64_t count = -std::int64_t{at.s};
+  typename V::conts conts{};
+  // From here on the three bytes before a vector are text: the steady run reads them, after a
+  // settled vector (the bytes of a walked character may be leads that claim nothing).
+  const uchar *steady = reinterpret_cast<const uchar *>(text) + 3;
+  for (;;) {
+    // A first vector that holds the NUL goes straight to the end (the rows "short/b16/...").
+    if (!at.fresh || V::nul(at.v) == 0) {
+      // Runs of ASCII, one test a vector (the rows "long/.../ascii/ulen", against strlen).
+      if (V::plain_text(at.v) && carried(V::tail(at.prev)) == 0) {
+        const uchar *run = at.q;
+        at.q = ascii_run<V>(at.q);
+        count += at.q - run;
+        O::settled(at.q - run - at.s);
+        at.s = 0;
+        at.prev = V::zero();
+        at.v = V::load(at.q);
+        at.fresh = false;
+      }
+      if (!at.fresh && at.q >= steady && V::nul(at.v) == 0) {
+        const uchar *run = at.q;
+        at.q = steady_run<V>(at.q, at.prev, at.v, conts);
+        count += at.q - run;
+        O::settled(at.q - run);
+        if (at.q != run) continue;
+      } else if (V::settled(at.prev, at.v)) {
+        conts = V::add(conts, at.v);
+        count += V::width;
+        O::settled(V::width - at.s);
+        at.next();
+        continue;
+      }
+    }
+    const unsigned end = at.end();
+    const uchar *p;
+    if ((V::unclaimed(at.prev, at.v) & low_bits(end)) == 0) { // the NUL ends a settled vector
+      count += end - popcount64(V::cont(at.v) & low_bits(end));
+      O::settled(end - at.s);
+      p = at.q + end;
+    } else {
+      count += at.s; // the walk counts the characters it passes
+      p = qx::utf8::walk_whole(c, at.walk_start(end), at.q + V::width, count);
+    }
+    if (*p == 0) break; // the one way out: the NUL
+    at.resume(p);
+    count -= at.s;
+  }
+  return count - V::total(conts);
+}
+
+// Characters that start within the first `budget` bytes, counted in 32 bits.
+template <class V, class O>
+std::int64_t budget(int line, const char *file, const char *function, const char *text,
+                    int budget) {
+  if (budget <= 0) return 0;
+  const Head h = head_of<V>(text);
+  if (h.ascii && (h.ends || static_cast<unsigned>(budget) <= h.bytes)) {
+    const unsigned count =
+        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
+    O::settled(count);
+    return count;
+  }
+  const qx::utf8::Caller c{line, file, function, text};
+  Cursor<V> at(text);
+  std::uint32_t count = 0;
+  std::int64_t left = std::int64_t{budget} + at.s; // characters starting below q + left count
+  for (bool done = false; !done;) {
+    const unsigned end = at.end();
+    if ((V::unclaimed(at.prev, at.v) & low_bits(end)) == 0) {
+      const std::uint64_t starts = ~V::cont(at.v) & low_bits(end) & ~low_bits(at.s);
+      O::settled(end - at.s);
+      if (left <= V::width) {
+        count += popcount64(starts & low_bits(static_cast<unsigned>(left)));
+        done = true;
+      } else {
+        count += popcount64(starts);
+        left -= V::width;
+        done = end < V::width;
+        if (!done) at.next();
+      }
+    } else {
+      const uchar *start = at.walk_start(end);
+      std::int64_t rest = left - (start - at.q);
+      const uchar *p = qx::utf8::walk_budget(c, start, at.q + V::width, rest, count);
+      done = rest <= 0 || *p == 0;
+      if (!done) {
+        left = rest + (p - at.q - V::width);
+        at.resume(p);
+      }
+    }
+  }
+  return qx::utf8::widen(count);
+}
+
+// Offset reached after walking n characters (an invalid byte uses one up where it stands).
+template <class V, class O>
+std::int64_t chars(int line, const char *file, const char *function, const char *text,
+                   std::int64_t n) {
+  if (n <= 0) return 0;
+  const Head h = head_of<V>(text);
+  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
+    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+    O::settled(offset);
+    return offset;
+  }
+  const qx::utf8::Caller c{line, file, function, text};
+  const uchar *start = reinterpret_cast<const uchar *>(text);
+  Cursor<V> at(text);
+  const uchar *stop = nullptr; // where the walk ends
+  while (stop == nullptr) {
+    const unsigned end = at.end();
+    if ((V::unclaimed(at.prev, at.v) & low_bits(end)) == 0) {
+      const std::uint64_t starts = ~V::cont(at.v) & low_bits(end) & ~low_bits(at.s);
+      const std::int64_t k = popcount64(starts);
+      O::settled(end - at.s);
+      if (k > n) { // the walk stops at the start of character n + 1
+        stop = at.q + nth_bit(starts, n);
+      } else {
+        n -= k;
+        if (end < V::width)
+          stop = at.q + end;
+        else
+          at.next();
+      }
+    } else {
+      const uchar *p = qx::utf8::walk_chars(c, at.walk_start(end), at.q + V::width, n);
+      if (n == 0 || *p == 0)
+        stop = p;
+      else
+        at.resume(p);
+    }
+  }
+  return stop - start;
+}
+
+// The counters of one vector type, named after it. A constant, so that no start-up code fills
+// it: a file built for AVX2 or AVX-512 runs none of its instructions before the dispatch has
+// asked the processor.
+template <class V, class O = Watch>
+constexpr qx::utf8::Implementation counters = {V::name, whole<V, O>, budget<V, O>, chars<V, O>};
+
+} // namespace
+
+#endif
