@@ -154,10 +154,11 @@ std::vector<double> differential_sample(int per_kind) {
     v.push_back(
         sign(static_cast<double>(1 + uniform(100000)) / static_cast<double>(1 + uniform(1000))));
     v.push_back(static_cast<double>(1 + uniform(1000)) / static_cast<double>(1 + uniform(100000)));
-    // halfway points h.5 * 10^k of six digits h, the nearest double and its neighbours
-    const int k = static_cast<int>(uniform(64)) - 32;
+    // halfway points h.5 * 10^k of six digits h at every exponent of the normal range, the
+    // nearest double and its neighbours
+    const int k = static_cast<int>(uniform(614)) - 313;
     const double h = static_cast<double>(100000 + uniform(900000));
-    const double half = (h + 0.5) * std::pow(10.0, k);
+    const double half = std::stod(std::to_string(static_cast<int>(h)) + "5e" + std::to_string(k));
     v.push_back(half);
     v.push_back(std::nextafter(half, 0.0));
     v.push_back(std::nextafter(half, HUGE_VAL));
