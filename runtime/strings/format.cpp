@@ -190,32 +190,49 @@ inline bool rounds_to_nearest() {
   return up != 1 && down != -1;
 }
 
-// "%g"'s layout at p of the six digits d (the significant ones end before d[significant],
-// significant >= 1) with the decimal exponent of d[0]; returns the number of bytes.
-unsigned lay_out_general(char *p, const char d[6], unsigned significant, int exponent, char point) {
-  char *q = p;
+// The decimal exponents of normal numbers (0 .. 308), each with at least two digits, as the
+// characters of a word, the first in the lowest byte.
+constexpr auto exponent_texts = [] {
+  struct {
+    std::uint32_t of[310];
+  } t{};
+  for (std::uint32_t e = 0; e < 310; ++e)
+    t.of[e] = e < 100 ? (0x30 + e / 10) | (0x30 + e % 10) << 8
+                      : (0x30 + e / 100) | (0x30 + e / 10 % 10) << 8 | (0x30 + e % 10) << 16;
+  return t;
+}();
+
+// "%g"'s layout at p of six digits, given as the characters of a word (the first in the lowest
+// byte; `significant` >= 1 of them count, trailing zeros dropped), with the decimal exponent of
+// the first; returns the number of bytes. Each piece is stored as a whole word and the next
+// piece overwrites what lies past the last one (the buffer has room for it): a byte loop whose
+// length follows the value mispredicts its exit for every value of a mixed set, a third of the
+// time of the "%g" rows of bench_format.
+unsigned lay_out_general(char *p, std::uint64_t digits, unsigned significant, int exponent,
+                         char point) {
   if (exponent < -4 || exponent >= 6) { // d.ddde+XX
-    *q++ = d[0];
-    if (significant > 1) *q++ = point;
-    for (unsigned j = 1; j < significant; ++j) *q++ = d[j];
+    store_word(p, digits);
+    store_word(p + 2, digits >> 8);
+    p[1] = point;
+    const unsigned length = significant > 1 ? significant + 1 : 1;
     const unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    *q++ = 'e';
-    *q++ = exponent < 0 ? '-' : '+';
-    if (e >= 100) *q++ = static_cast<char>('0' + e / 100);
-    *q++ = static_cast<char>('0' + e / 10 % 10);
-    *q++ = static_cast<char>('0' + e % 10);
-  } else if (exponent < 0) { // 0.000ddd
-    *q++ = '0';
-    *q++ = point;
-    for (int j = -1; j > exponent; --j) *q++ = '0';
-    for (unsigned j = 0; j < significant; ++j) *q++ = d[j];
-  } else { // ddd.ddd, the integer digits with their zeros
-    const unsigned whole = static_cast<unsigned>(exponent) + 1;
-    for (unsigned j = 0; j < whole; ++j) *q++ = d[j];
-    if (significant > whole) *q++ = point;
-    for (unsigned j = whole; j < significant; ++j) *q++ = d[j];
+    const std::uint64_t sign = exponent < 0 ? '-' : '+';
+    store_word(p + length, 'e' | sign << 8 | std::uint64_t{exponent_texts.of[e]} << 16);
+    return length + (e < 100 ? 4 : 5);
   }
-  return static_cast<unsigned>(q - p);
+  if (exponent < 0) { // 0.000ddd
+    const unsigned zeros = static_cast<unsigned>(-exponent) - 1;
+    store_word(p, 0x3030300030u | std::uint64_t{static_cast<unsigned char>(point)} << 8);
+    store_word(p + 2 + zeros, digits);
+    return 2 + zeros + significant;
+  }
+  // ddd.ddd: the integer digits with their zeros, then the point and the others if any.
+  const unsigned whole = static_cast<unsigned>(exponent) + 1;
+  store_word(p, digits);
+  if (significant <= whole) return whole;
+  store_word(p + whole + 1, digits >> (8 * whole));
+  p[whole] = point;
+  return significant + 1;
 }
 
 // 10^0 .. 10^17.
@@ -262,15 +279,14 @@ constexpr auto tens = [] {
     ++exponent;
   }
 
-  char d[6];
-  unsigned significant = 0;
-  for (int j = 5; j >= 0; --j, six /= 10) {
-    d[j] = static_cast<char>('0' + six % 10);
-    if (significant == 0 && d[j] != '0') significant = static_cast<unsigned>(j) + 1;
-  }
+  // The six digits as characters, the first in the lowest byte; the significant ones end at
+  // the last that is not '0'.
+  const std::uint64_t raw = digit_bytes(static_cast<std::uint32_t>(six)) >> 16;
+  const unsigned significant = static_cast<unsigned>(std::bit_width(raw) + 7) / 8;
   text[0] = '-';
   char *p = text + (x < 0 ? 1 : 0);
-  const unsigned length = lay_out_general(p, d, significant, exponent, point[0]);
+  const unsigned length =
+      lay_out_general(p, raw + (ascii_zeros >> 16), significant, exponent, point[0]);
   return qx::managed::finish(text, static_cast<std::uint64_t>(p - text) + length);
 }
 
