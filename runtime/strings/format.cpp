@@ -103,53 +103,64 @@ char *library_text(double x, char *text) {
 // Where a normal x > 0 lies against a six-digit rounding boundary n * 10^k.
 enum class Side { below, on, above };
 
-// A whole number of up to 26 32-bit limbs (832 bits), the lowest first: room for both sides
-// of half_side's comparison at every exponent of a normal double (at most 785 bits, for x near
-// DBL_MIN: 53 bits of m times 5^314).
+// A whole number in limbs, the lowest first, wide enough for both sides of half_side's
+// comparison at every exponent of a normal double (at most 785 bits, for x near DBL_MIN: the
+// 53 bits of m times 5^314). Limbs are 64 bits where the compiler has a 128-bit product, else 32.
+#ifdef __SIZEOF_INT128__
+using Limb = std::uint64_t;
+__extension__ using Product = unsigned __int128;
+#else
+using Limb = std::uint32_t;
+using Product = std::uint64_t;
+#endif
+constexpr unsigned limb_bits = 8 * sizeof(Limb);
 struct Big {
-  std::uint32_t limb[26];
+  Limb limb[832 / limb_bits];
   unsigned size;
 };
 
 Big big_of(std::uint64_t v) {
   Big b{};
-  b.limb[0] = static_cast<std::uint32_t>(v);
-  b.limb[1] = static_cast<std::uint32_t>(v >> 32);
-  b.size = b.limb[1] != 0 ? 2 : 1;
+  b.limb[0] = static_cast<Limb>(v);
+  b.size = 1;
+  if constexpr (limb_bits < 64)
+    if (v >> 32 != 0) b.limb[b.size++] = static_cast<Limb>(v >> 32);
   return b;
 }
 
-// 5^0 .. 5^13, the powers of five that 32 bits hold.
+// The powers of five that a limb holds: 5^0 .. 5^27 in 64 bits, 5^0 .. 5^13 in 32.
+constexpr unsigned fives_per_limb = limb_bits == 64 ? 27 : 13;
 constexpr auto fives = [] {
   struct {
-    std::uint32_t to[14];
+    Limb to[fives_per_limb + 1];
   } t{};
-  for (std::uint32_t k = 0, p = 1; k < 14; ++k, p *= 5) t.to[k] = p;
+  Limb p = 1;
+  for (unsigned k = 0; k <= fives_per_limb; ++k, p *= 5) t.to[k] = p;
   return t;
 }();
 
-// b *= 5^e, up to thirteen fives a step.
+// b *= 5^e, as many fives a step as a limb holds.
 void multiply_by_power_of_five(Big &b, unsigned e) {
   while (e > 0) {
-    const unsigned step = e < 13 ? e : 13;
+    const unsigned step = e < fives_per_limb ? e : fives_per_limb;
     e -= step;
-    std::uint64_t carry = 0;
+    Product carry = 0;
     for (unsigned j = 0; j < b.size; ++j) {
-      carry += std::uint64_t{b.limb[j]} * fives.to[step];
-      b.limb[j] = static_cast<std::uint32_t>(carry);
-      carry >>= 32;
+      carry += Product{b.limb[j]} * fives.to[step];
+      b.limb[j] = static_cast<Limb>(carry);
+      carry >>= limb_bits;
     }
-    if (carry != 0) b.limb[b.size++] = static_cast<std::uint32_t>(carry);
+    if (carry != 0) b.limb[b.size++] = static_cast<Limb>(carry);
   }
 }
 
 // b *= 2^s.
 void shift_left(Big &b, unsigned s) {
-  const unsigned limbs = s / 32, bits = s % 32;
+  const unsigned limbs = s / limb_bits, bits = s % limb_bits;
   b.limb[b.size] = 0;
   for (unsigned j = b.size + 1; j-- > 0;) {
-    const std::uint32_t high = b.limb[j] << bits;
-    const std::uint32_t low = bits != 0 && j > 0 ? b.limb[j - 1] >> (32 - bits) : 0;
+    const Limb high = b.limb[j] << bits;
+    const Limb low = bits != 0 && j > 0 ? b.limb[j - 1] >> (limb_bits - bits) : 0;
     b.limb[j + limbs] = high | low;
   }
   for (unsigned j = 0; j < limbs; ++j) b.limb[j] = 0;
