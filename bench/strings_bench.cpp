@@ -233,6 +233,13 @@ void BM_loop_fresh_array_cpp(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
+// STR$ alone on the loop's counters.
+void BM_str_counters(benchmark::State &state) {
+  for (auto _ : state)
+    for (int i = 0; i < lines; ++i) benchmark::DoNotOptimize(__qx__str(i));
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
 // The loop without STR$: a constant text appended.
 void BM_loop_without_str(benchmark::State &state) {
   char *line = nullptr;
@@ -268,6 +275,7 @@ BENCHMARK(BM_loop_array_reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_array_reused_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_fresh_array)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_fresh_array_cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_str_counters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_without_str)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_without_str_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_assign_managed_from_managed);
