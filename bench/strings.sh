@@ -27,7 +27,7 @@ for _ in $(seq "$rounds"); do
     binary=$build/bench/bench_strings$([[ $form == shared ]] && echo _shared || true)
     # CSV rows: "name",iterations,real_time,cpu_time,time_unit,...
     taskset -c "$cpu" "$binary" --benchmark_filter='^BM_(loop_one_variable|str_counters)$' \
-      --benchmark_min_time=0.1 --benchmark_out="$run" --benchmark_out_format=csv >/dev/null
+      --benchmark_min_time=0.1 --benchmark_out="$run" --benchmark_out_format=csv >/dev/null 2>&1
     awk -F, -v form="$form" '$1 ~ /^"BM_/ { gsub(/"/, "", $1); print form, $1, $4 }' "$run" >>"$times"
   done
 done
