@@ -44,7 +44,8 @@ enum Kind {
   exponents,  // uniform binary exponents over the normal range
   short_,     // short decimals: 1 to 4 significant digits (0.5, 2.25, 19.99)
   sums,       // running sums of money amounts
-  halves,     // the nearest double to a six-digit half h.5 * 10^k, at every exponent
+  halves,     // the nearest double to a six-digit half (10 h + 5) * 10^k, |k| <= 27
+  far_halves, // the same for every other k of the normal range (decided with wider integers)
   switches,   // next to the form switches: 1e-5, 1e-4, 999999.5, 1e6
   counters,   // integral: loop counters 0 .. 10^6
   integers,   // integral: 64-bit values of every size
@@ -53,9 +54,10 @@ enum Kind {
   ledger,     // mix: weighted as a ledger program's values (mostly money and counters)
   kind_count
 };
-const char *const kind_names[kind_count] = {
-    "bits",   "money",    "quotients", "boundaries", "exponents", "short",     "sums",
-    "halves", "switches", "counters",  "int64",      "mix-five",  "mix-equal", "mix-ledger"};
+const char *const kind_names[kind_count] = {"bits",       "money",     "quotients", "boundaries",
+                                            "exponents",  "short",     "sums",      "halves",
+                                            "far-halves", "switches",  "counters",  "int64",
+                                            "mix-five",   "mix-equal", "mix-ledger"};
 constexpr int first_integral = counters, first_mix = five;
 
 // One value of a kind, from rng (running sums keep their total in `sum`).
@@ -90,9 +92,12 @@ double value_of_kind(int kind, std::mt19937_64 &rng, double &sum) {
   case sums:
     sum += static_cast<double>(uniform(100000)) / 100 - 400;
     return sum;
-  case halves: {
-    const std::string h = std::to_string(100000 + uniform(900000));
-    return sign * std::stod(h + "5e" + std::to_string(static_cast<int>(uniform(614)) - 313));
+  case halves:
+  case far_halves: {
+    // k over [-27, 27], or over [-313, -28] and [28, 300]
+    const int near = static_cast<int>(uniform(55)) - 27, far = static_cast<int>(uniform(560)) - 313;
+    const int k = kind == halves ? near : far < -27 ? far : far + 55;
+    return sign * std::stod(std::to_string(100000 + uniform(900000)) + "5e" + std::to_string(k));
   }
   case switches: {
     const double near[] = {1e-5, 1e-4, 999999.5, 1e6};

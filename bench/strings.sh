@@ -24,7 +24,8 @@ times=$(mktemp) run=$(mktemp)
 trap 'rm -f "$times" "$run"' EXIT
 for _ in $(seq "$rounds"); do
   for form in static shared; do
-    binary=$build/bench/bench_strings$([[ $form == shared ]] && echo _shared || true)
+    binary=$build/bench/bench_strings
+    if [[ $form == shared ]]; then binary+=_shared; fi
     # CSV rows: "name",iterations,real_time,cpu_time,time_unit,...
     taskset -c "$cpu" "$binary" --benchmark_filter='^BM_(loop_one_variable|str_counters)$' \
       --benchmark_min_time=0.1 --benchmark_out="$run" --benchmark_out_format=csv >/dev/null 2>&1

@@ -47,16 +47,24 @@ inline void store_word(char *p, std::uint64_t w) {
 
 constexpr std::uint64_t ascii_zeros = 0x3030303030303030u;
 
+// The two decimal digits of 0 .. 99 as the bytes of a 16-bit value, the tens first.
+constexpr auto digit_pairs = [] {
+  struct {
+    std::uint16_t of[100];
+  } t{};
+  for (unsigned d = 0; d < 100; ++d) t.of[d] = static_cast<std::uint16_t>(d / 10 | d % 10 << 8);
+  return t;
+}();
+
 // The eight decimal digits of v < 10^8 as the bytes of a word, the most significant digit in
-// the lowest byte (digit values 0-9; adding ascii_zeros makes them characters). Each step
-// splits every lane of the word in two: 4 + 4 digits, then 2 + 2, then 1 + 1; the quotients
-// by 100 and 10 are multiplications that are exact below 10^4 and 10^2.
+// the lowest byte (digit values 0-9; adding ascii_zeros makes them characters): four pairs
+// from a table, whose quotients are computed side by side.
 inline std::uint64_t digit_bytes(std::uint32_t v) {
-  std::uint64_t w = v / 10000 | static_cast<std::uint64_t>(v % 10000) << 32;
-  const std::uint64_t hundreds = (w * 10486 >> 20) & 0x0000007F0000007Fu;
-  w = hundreds | (w - hundreds * 100) << 16;
-  const std::uint64_t tens = (w * 103 >> 10) & 0x000F000F000F000Fu;
-  return tens | (w - tens * 10) << 8;
+  const std::uint32_t high = v / 10000, low = v % 10000;
+  return std::uint64_t{digit_pairs.of[high / 100]} |
+         std::uint64_t{digit_pairs.of[high % 100]} << 16 |
+         std::uint64_t{digit_pairs.of[low / 100]} << 32 |
+         std::uint64_t{digit_pairs.of[low % 100]} << 48;
 }
 
 // Writes "%ld" of i at text (room for 24 bytes); returns its length. The digits go out as
@@ -255,6 +263,24 @@ constexpr auto tens = [] {
   return t;
 }();
 
+// Whether x > 0 is the double nearest to a short decimal n / 10^4 (n < 2^53 whole): the value of
+// most money amounts and typed-in values. That decimal lies in x's rounding interval, so its
+// digits serve the six-digit rounding as the shortest digits do (see the top), at a fraction of
+// their cost. The test is exact: n and 10^4 are doubles exactly, and the quotient is rounded
+// once, to nearest; where double arithmetic is wider than double (x87) it is not tried.
+constexpr int short_places = 4;
+inline bool short_decimal(double x, std::uint64_t &n) {
+#if FLT_EVAL_METHOD == 0
+  const double scaled = x * 1e4;
+  if (!(scaled < 0x1p53)) return false;
+  n = static_cast<std::uint64_t>(scaled + 0.5);
+  return static_cast<double>(n) / 1e4 == x;
+#else
+  (void)x, (void)n;
+  return false;
+#endif
+}
+
 // The "%g" text of x at text; the C library's for what is not decided here (see the top). Out of
 // line, so that the integral road keeps no registers for it.
 [[gnu::noinline]] char *general_text(double x, char *text) {
@@ -264,16 +290,22 @@ constexpr auto tens = [] {
   const char *point = nl_langinfo(RADIXCHAR);
   if (point[0] == '\0' || point[1] != '\0') return library_text(x, text);
 
-  // The shortest digits (at most 17; trailing zeros may stay) as a 17-digit number, and the
-  // decimal exponent of their leading digit.
-  namespace policy = jkj::dragonbox::policy;
-  const auto shortest =
-      jkj::dragonbox::to_decimal(magnitude, policy::sign::ignore, policy::trailing_zero::ignore);
-  const std::uint64_t s = shortest.significand;
+  // Decimal digits of x's rounding interval (at most 17; trailing zeros may stay) as a 17-digit
+  // number, and the decimal exponent of their leading digit: a short decimal's, else the
+  // shortest digits.
+  std::uint64_t s;
+  int s_exponent = -short_places;
+  if (!short_decimal(magnitude, s)) {
+    namespace policy = jkj::dragonbox::policy;
+    const auto shortest =
+        jkj::dragonbox::to_decimal(magnitude, policy::sign::ignore, policy::trailing_zero::ignore);
+    s = shortest.significand;
+    s_exponent = shortest.exponent;
+  }
   const int bit_estimate = (static_cast<int>(std::bit_width(s)) * 1233) >> 12; // log10(2^bits)
   const int digits = bit_estimate + (s >= tens.of[bit_estimate] ? 1 : 0);
   const std::uint64_t all = s * tens.of[17 - digits];
-  int exponent = shortest.exponent + digits - 1;
+  int exponent = s_exponent + digits - 1;
 
   // Six digits kept, eleven dropped; a half decided by the exact value, a tie to the even digit.
   constexpr std::uint64_t unit = 100000000000, half = unit / 2;

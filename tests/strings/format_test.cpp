@@ -127,13 +127,14 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
 
 // A fixed sample of every kind of value, the same on every run: random bit patterns (NaNs,
 // infinities, subnormals included), money-like values, everyday quotients, values at and next
-// to the halfway points of six significant digits, uniform binary exponents, integral values
-// of every size, and the special values.
+// to the halfway points of six significant digits, short decimals and running sums, uniform
+// binary exponents, integral values of every size, and the special values.
 std::vector<double> differential_sample(int per_kind) {
   std::mt19937_64 rng(21);
   const auto uniform = [&rng](std::uint64_t n) { return rng() % n; };
   const auto sign = [&rng](double v) { return rng() % 2 ? -v : v; };
   std::vector<double> v;
+  double running_sum = 0;
   for (int i = 0; i < per_kind; ++i) {
     const std::uint64_t bits = rng();
     double d;
@@ -162,6 +163,12 @@ std::vector<double> differential_sample(int per_kind) {
       const double r = low + static_cast<double>(uniform(static_cast<std::uint64_t>(high - low)));
       v.push_back(sign((std::fmod(r, 2) == 1 ? r : r + 1) / std::pow(2.0, m)));
     }
+    // short decimals (one to four places) of every size up to 10^12, and running sums of money
+    const double places[] = {10, 100, 1000, 10000};
+    v.push_back(sign(static_cast<double>(uniform(1000000000000000)) / places[uniform(4)]));
+    v.push_back(sign(static_cast<double>(uniform(100000)) / places[uniform(4)]));
+    running_sum += static_cast<double>(uniform(100000)) / 100 - 400;
+    v.push_back(running_sum);
     // uniform binary exponents, subnormals included
     const double mantissa = 1 + static_cast<double>(rng() >> 12) * 0x1p-52;
     v.push_back(sign(std::ldexp(mantissa, static_cast<int>(uniform(2098)) - 1074)));
