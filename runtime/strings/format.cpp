@@ -67,37 +67,48 @@ inline std::uint64_t digit_bytes(std::uint32_t v) {
          std::uint64_t{digit_pairs.of[low % 100]} << 48;
 }
 
-// Writes "%ld" of i at text (room for 24 bytes); returns its length. The digits go out as
-// whole 8-byte words, the first without its leading zeros (the bytes after the digits are
-// scratch): a converted program copies the text at once ("item " + STR$(i)), and a load that
-// spans several narrow stores waits until they have drained, where one word store forwards
-// (the everyday-loop rows of bench_strings).
-inline unsigned write_integer(std::int64_t i, char *text) {
+// Writes the digits of 0 < v < 10^8 at p without leading zeros, as one word (the bytes after
+// the digits are scratch); returns their number.
+inline unsigned write_leading_group(std::uint32_t v, char *p) {
+  const std::uint64_t digits = digit_bytes(v);
+  const unsigned zeros = static_cast<unsigned>(std::countr_zero(digits)) / 8;
+  store_word(p, (digits + ascii_zeros) >> (8 * zeros));
+  return 8 - zeros;
+}
+
+// Writes the digits of v >= 10^8 at p: the leading group, then groups of eight. Out of line,
+// so that the shorter values take no stack frame for the registers this needs.
+[[gnu::noinline]] unsigned write_long_digits(std::uint64_t v, char *p) {
   constexpr std::uint64_t e8 = 100000000;
+  unsigned n;
+  if (v < e8 * e8) {
+    n = write_leading_group(static_cast<std::uint32_t>(v / e8), p);
+  } else {
+    n = write_leading_group(static_cast<std::uint32_t>(v / (e8 * e8)), p);
+    store_word(p + n, digit_bytes(static_cast<std::uint32_t>(v / e8 % e8)) + ascii_zeros);
+    n += 8;
+  }
+  store_word(p + n, digit_bytes(static_cast<std::uint32_t>(v % e8)) + ascii_zeros);
+  return n + 8;
+}
+
+// Writes "%ld" of i at text (room for 24 bytes); returns its length. The digits go out as
+// whole 8-byte words (the bytes after the digits are scratch): a converted program copies the
+// text at once ("item " + STR$(i)), and a load that spans several narrow stores waits until
+// they have drained, where one word store forwards (the everyday-loop rows of bench_strings).
+inline unsigned write_integer(std::int64_t i, char *text) {
   const bool negative = i < 0;
-  std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+  const std::uint64_t v =
+      negative ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
   text[0] = '-';
   char *p = text + (negative ? 1 : 0);
+  const unsigned sign = negative ? 1 : 0;
   if (v == 0) {
     store_word(p, '0');
     return 1;
   }
-  // The low eight digits of every group but the leading one, then the leading one.
-  std::uint64_t groups[3];
-  unsigned count = 0;
-  while (v >= e8) {
-    groups[count++] = v % e8;
-    v /= e8;
-  }
-  const std::uint64_t leading = digit_bytes(static_cast<std::uint32_t>(v));
-  const unsigned zeros = static_cast<unsigned>(std::countr_zero(leading)) / 8;
-  store_word(p, (leading + ascii_zeros) >> (8 * zeros));
-  unsigned n = 8 - zeros;
-  while (count > 0) {
-    store_word(p + n, digit_bytes(static_cast<std::uint32_t>(groups[--count])) + ascii_zeros);
-    n += 8;
-  }
-  return static_cast<unsigned>(p - text) + n;
+  if (v >= 100000000) return sign + write_long_digits(v, p);
+  return sign + write_leading_group(static_cast<std::uint32_t>(v), p);
 }
 
 // The C library's own text of x.
