@@ -12,12 +12,13 @@
 // the exact binary value, except when the dropped digits are exactly a half: the shortest
 // digits S and x lie in the same rounding interval, which is far narrower than a unit of the
 // seventh digit, so no six-digit rounding boundary lies between them unless S is that boundary
-// itself. Then the exact value decides, by a comparison of whole numbers (half_side). What this
-// road cannot be sure of goes to snprintf: NaN, the infinities, zero and subnormal numbers
+// itself. Then the exact value decides, by a comparison of whole numbers (format_half.cpp). What
+// this road cannot be sure of goes to snprintf: NaN, the infinities, zero and subnormal numbers
 // (whose shortest digits can be fewer than six true ones), rounding modes other than to
 // nearest and decimal points longer than one byte. Without the dragonbox header
 // (QX_HAVE_DRAGONBOX unset) every non-integral value goes to snprintf.
 #include "qxrt.h"
+#include "strings/format_half.hpp"
 #include "strings/managed.hpp"
 
 #include <bit>
@@ -119,92 +120,6 @@ char *library_text(double x, char *text) {
 
 #if QX_HAVE_DRAGONBOX
 
-// Where a normal x > 0 lies against a six-digit rounding boundary n * 10^k.
-enum class Side { below, on, above };
-
-// A whole number in limbs, the lowest first, wide enough for both sides of half_side's
-// comparison at every exponent of a normal double (at most 785 bits, for x near DBL_MIN: the
-// 53 bits of m times 5^314). Limbs are 64 bits where the compiler has a 128-bit product, else 32.
-#ifdef __SIZEOF_INT128__
-using Limb = std::uint64_t;
-__extension__ using Product = unsigned __int128;
-#else
-using Limb = std::uint32_t;
-using Product = std::uint64_t;
-#endif
-constexpr unsigned limb_bits = 8 * sizeof(Limb);
-struct Big {
-  Limb limb[832 / limb_bits];
-  unsigned size;
-};
-
-Big big_of(std::uint64_t v) {
-  Big b{};
-  b.limb[0] = static_cast<Limb>(v);
-  b.size = 1;
-  if constexpr (limb_bits < 64)
-    if (v >> 32 != 0) b.limb[b.size++] = static_cast<Limb>(v >> 32);
-  return b;
-}
-
-// The powers of five that a limb holds: 5^0 .. 5^27 in 64 bits, 5^0 .. 5^13 in 32.
-constexpr unsigned fives_per_limb = limb_bits == 64 ? 27 : 13;
-constexpr auto fives = [] {
-  struct {
-    Limb to[fives_per_limb + 1];
-  } t{};
-  Limb p = 1;
-  for (unsigned k = 0; k <= fives_per_limb; ++k, p *= 5) t.to[k] = p;
-  return t;
-}();
-
-// b *= 5^e, as many fives a step as a limb holds.
-void multiply_by_power_of_five(Big &b, unsigned e) {
-  while (e > 0) {
-    const unsigned step = e < fives_per_limb ? e : fives_per_limb;
-    e -= step;
-    Product carry = 0;
-    for (unsigned j = 0; j < b.size; ++j) {
-      carry += Product{b.limb[j]} * fives.to[step];
-      b.limb[j] = static_cast<Limb>(carry);
-      carry >>= limb_bits;
-    }
-    if (carry != 0) b.limb[b.size++] = static_cast<Limb>(carry);
-  }
-}
-
-// b *= 2^s.
-void shift_left(Big &b, unsigned s) {
-  const unsigned limbs = s / limb_bits, bits = s % limb_bits;
-  b.limb[b.size] = 0;
-  for (unsigned j = b.size + 1; j-- > 0;) {
-    const Limb high = b.limb[j] << bits;
-    const Limb low = bits != 0 && j > 0 ? b.limb[j - 1] >> (limb_bits - bits) : 0;
-    b.limb[j + limbs] = high | low;
-  }
-  for (unsigned j = 0; j < limbs; ++j) b.limb[j] = 0;
-  b.size += limbs + 1;
-  while (b.size > 1 && b.limb[b.size - 1] == 0) --b.size;
-}
-
-// Where a normal x > 0 lies against n * 10^k (x within a factor of two of it). With x = m * 2^q
-// exactly, both sides times 2^-min(q, k) * 5^-min(k, 0) are whole numbers: m * 5^-k * 2^(q-k)
-// against n * 5^k * 2^(k-q), where each power with a negative exponent is left out.
-Side half_side(double x, std::uint64_t n, int k) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-  const int q = static_cast<int>(bits >> 52) - 1075;
-  Big left = big_of(m), right = big_of(n);
-  multiply_by_power_of_five(k < 0 ? left : right, static_cast<unsigned>(k < 0 ? -k : k));
-  shift_left(q >= k ? left : right, static_cast<unsigned>(q >= k ? q - k : k - q));
-  if (left.size != right.size) return left.size < right.size ? Side::below : Side::above;
-  for (unsigned j = left.size; j-- > 0;)
-    if (left.limb[j] != right.limb[j])
-      return left.limb[j] < right.limb[j] ? Side::below : Side::above;
-  return Side::on;
-}
-
 // Whether arithmetic rounds to nearest, as the C library's printf then does: 1 + 3/4 ulp and
 // -1 - 3/4 ulp both round away from 1 and -1 only in that mode (upward keeps -1, downward and
 // toward zero keep 1). The operands are volatile, so the sums are computed at run time in the
@@ -292,6 +207,46 @@ inline bool short_decimal(double x, std::uint64_t &n) {
 #endif
 }
 
+// Six significant digits, 100000 .. 999999, and the decimal exponent of the first.
+struct SixDigits {
+  std::uint32_t digits;
+  int exponent;
+};
+
+// x > 0, normal, rounded to six significant digits as the C library rounds it to nearest: the
+// digits of a decimal of x's rounding interval (a short decimal's, else the shortest ones),
+// rounded; a half decided by the exact value, a tie to the even digit.
+SixDigits round_to_six(double x) {
+  std::uint64_t s;
+  int s_exponent = -short_places;
+  if (!short_decimal(x, s)) {
+    namespace policy = jkj::dragonbox::policy;
+    const auto shortest =
+        jkj::dragonbox::to_decimal(x, policy::sign::ignore, policy::trailing_zero::ignore);
+    s = shortest.significand;
+    s_exponent = shortest.exponent;
+  }
+  // The (at most 17) digits as a 17-digit number: six kept, eleven dropped.
+  const int bit_estimate = (static_cast<int>(std::bit_width(s)) * 1233) >> 12; // log10(2^bits)
+  const int digits = bit_estimate + (s >= tens.of[bit_estimate] ? 1 : 0);
+  const std::uint64_t all = s * tens.of[17 - digits];
+  int exponent = s_exponent + digits - 1;
+  constexpr std::uint64_t unit = 100000000000, half = unit / 2;
+  std::uint64_t six = all / unit;
+  const std::uint64_t dropped = all % unit;
+  bool up = dropped > half;
+  if (dropped == half) [[unlikely]] {
+    const qx::format::Side side = qx::format::half_side(x, 10 * six + 5, exponent - 6);
+    up = side == qx::format::Side::above || (side == qx::format::Side::on && six % 2 != 0);
+  }
+  six += up ? 1 : 0;
+  if (six == 1000000) { // 999999.5 and the like: one digit more, 100000 at the next exponent
+    six = 100000;
+    ++exponent;
+  }
+  return {static_cast<std::uint32_t>(six), exponent};
+}
+
 // The "%g" text of x at text; the C library's for what is not decided here (see the top). Out of
 // line, so that the integral road keeps no registers for it.
 [[gnu::noinline]] char *general_text(double x, char *text) {
@@ -300,47 +255,15 @@ inline bool short_decimal(double x, std::uint64_t &n) {
     return library_text(x, text);
   const char *point = nl_langinfo(RADIXCHAR);
   if (point[0] == '\0' || point[1] != '\0') return library_text(x, text);
-
-  // Decimal digits of x's rounding interval (at most 17; trailing zeros may stay) as a 17-digit
-  // number, and the decimal exponent of their leading digit: a short decimal's, else the
-  // shortest digits.
-  std::uint64_t s;
-  int s_exponent = -short_places;
-  if (!short_decimal(magnitude, s)) {
-    namespace policy = jkj::dragonbox::policy;
-    const auto shortest =
-        jkj::dragonbox::to_decimal(magnitude, policy::sign::ignore, policy::trailing_zero::ignore);
-    s = shortest.significand;
-    s_exponent = shortest.exponent;
-  }
-  const int bit_estimate = (static_cast<int>(std::bit_width(s)) * 1233) >> 12; // log10(2^bits)
-  const int digits = bit_estimate + (s >= tens.of[bit_estimate] ? 1 : 0);
-  const std::uint64_t all = s * tens.of[17 - digits];
-  int exponent = s_exponent + digits - 1;
-
-  // Six digits kept, eleven dropped; a half decided by the exact value, a tie to the even digit.
-  constexpr std::uint64_t unit = 100000000000, half = unit / 2;
-  std::uint64_t six = all / unit;
-  const std::uint64_t dropped = all % unit;
-  bool up = dropped > half;
-  if (dropped == half) [[unlikely]] {
-    const Side side = half_side(magnitude, 10 * six + 5, exponent - 6);
-    up = side == Side::above || (side == Side::on && six % 2 != 0);
-  }
-  six += up ? 1 : 0;
-  if (six == 1000000) { // 999999.5 and the like: one digit more, 100000 at the next exponent
-    six = 100000;
-    ++exponent;
-  }
-
+  const SixDigits six = round_to_six(magnitude);
   // The six digits as characters, the first in the lowest byte; the significant ones end at
   // the last that is not '0'.
-  const std::uint64_t raw = digit_bytes(static_cast<std::uint32_t>(six)) >> 16;
+  const std::uint64_t raw = digit_bytes(six.digits) >> 16;
   const unsigned significant = static_cast<unsigned>(std::bit_width(raw) + 7) / 8;
   text[0] = '-';
   char *p = text + (x < 0 ? 1 : 0);
   const unsigned length =
-      lay_out_general(p, raw + (ascii_zeros >> 16), significant, exponent, point[0]);
+      lay_out_general(p, raw + (ascii_zeros >> 16), significant, six.exponent, point[0]);
   return qx::managed::finish(text, static_cast<std::uint64_t>(p - text) + length);
 }
 
