@@ -42,7 +42,7 @@ inline Bounds current_bounds() {
 // Strictly inside the bounds b; oddness not tested. The one bounds test of the runtime.
 inline bool in_bounds(const char *p, Bounds b) {
   const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-  return b.low < a && a < b.high;
+  return __builtin_expect(b.low < a, 1) && __builtin_expect(a < b.high, 1);
 }
 
 inline bool in_bounds(const char *p) {
@@ -54,8 +54,11 @@ inline bool is_managed(const char *p, Bounds b) {
   return is_odd(p) && in_bounds(p, b);
 }
 
+// The same against the bounds as they are now, read only when p is odd: a predicted branch
+// then spares the loads for the texts that are not managed, and the fall-through is the
+// managed string's (the header reads of __qx__len and __qx_str_realloc).
 inline bool is_managed(const char *p) {
-  return is_managed(p, current_bounds());
+  return p != nullptr && is_odd(p) && in_bounds(p);
 }
 
 // The text of a managed block: its first byte after the header.
