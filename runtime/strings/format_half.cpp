@@ -24,7 +24,7 @@ struct Big {
 };
 
 Big big_of(std::uint64_t v) {
-  Big b{};
+  Big b; // (limbs past the size are never read)
   b.limb[0] = static_cast<Limb>(v);
   b.size = 1;
   if constexpr (limb_bits < 64)
