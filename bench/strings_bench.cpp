@@ -233,6 +233,13 @@ void BM_loop_fresh_array_cpp(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
+// STR$ alone on the loop's counters.
+void BM_str_counters(benchmark::State &state) {
+  for (auto _ : state)
+    for (int i = 0; i < lines; ++i) benchmark::DoNotOptimize(__qx__str(i));
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
 // The loop without STR$: a constant text appended.
 void BM_loop_without_str(benchmark::State &state) {
   char *line = nullptr;
@@ -268,6 +275,7 @@ BENCHMARK(BM_loop_array_reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_array_reused_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_fresh_array)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_fresh_array_cpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_str_counters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_without_str)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loop_without_str_cpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_assign_managed_from_managed);
@@ -279,16 +287,17 @@ BENCHMARK(BM_append_bytes_std_string)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_len_managed)->Arg(16)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_strlen_same_text)->Arg(16)->Arg(1 << 20)->Arg(64 << 20);
 
-// The goal row: the everyday loop in at most 1.5 times its C++ twin's time. Its parts, the
+// The goal row: the everyday loop in at most 1.2 times its C++ twin's time. Its parts, the
 // loop without STR$ and the assignments, beside theirs for context.
 void print_loop_goals(const qxbench::TimeKeeper &keeper) {
   qxbench::print_goals(keeper, "the everyday loop",
                        {{"line$ = \"item \" + STR$(i), LEN, 10^6 times, against C++",
-                         "BM_loop_one_variable", "BM_loop_one_variable_cpp", 1, false, 1.5},
+                         "BM_loop_one_variable", "BM_loop_one_variable_cpp", 1, false, 1.2},
                         {"  context: the same into an array of 1000, reused",
                          "BM_loop_array_reused", "BM_loop_array_reused_cpp", 1, false, 0},
                         {"  context: the same into a fresh array of 10^6", "BM_loop_fresh_array",
                          "BM_loop_fresh_array_cpp", 1, false, 0},
+
                         {"  context: a constant in place of STR$(i)", "BM_loop_without_str",
                          "BM_loop_without_str_cpp", 1, false, 0},
                         {"  context: assignment from a managed string",

@@ -160,7 +160,9 @@ char *__qx__min_str(const char *a, const char *b);
 char *__qx__max_str(const char *a, const char *b);
 /* STR$: x as text in this function's result buffer (valid until the next call): "%ld" for an
  * integral value within the signed 64-bit range (-0 gives "0"), "%g" for every other value
- * (also "inf", "-inf", "nan"). */
+ * (also "inf", "-inf", "nan"). A value is integral when floor(x) == x; in a floating-point
+ * state that reads subnormal inputs as zero (x86 MXCSR DAZ, which -ffast-math sets at
+ * start-up; aarch64 FPCR.FZ) every subnormal is integral by that test and gives "0". */
 char *__qx__str(double x);
 
 /* ---- Error catalogue and runtime error report (qxrt_errors(3)) ------------------------- */

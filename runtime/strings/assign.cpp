@@ -14,10 +14,10 @@ namespace {
 
 // True when `src` lies in the block of `dest`, which is about to be resized (so the resize would
 // overwrite or move the text about to be copied).
-bool source_in_block(const char *dest, const char *src) {
+bool source_in_block(char *dest, const char *src) {
   if (dest == nullptr) return false;
   const std::uintptr_t s = reinterpret_cast<std::uintptr_t>(src);
-  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(dest) - (is_odd(dest) ? 9 : 0);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block_of(dest));
   const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(dest) +
                              (is_managed(dest) ? capacity_of(dest) : std::strlen(dest) + 1);
   return first <= s && s < end;
@@ -105,14 +105,10 @@ double __qx__loop_result = 0;
 // stack frame: the bounds are read once, every other case goes on out of line.
 char *__qx_Copy_String(char *dest, const char *src) {
   if (src == nullptr) return release(dest);
-  const std::uintptr_t low = __qx__ptrlow, high = __qx__ptrhgh;
-  const auto managed = [low, high](const char *p) {
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-    return (a & 1) != 0 && low < a && a < high;
-  };
-  if (!managed(src)) return copy_text(dest, src);
+  const Bounds bounds = current_bounds();
+  if (!is_managed(src, bounds)) return copy_text(dest, src);
   const std::size_t n = length_of(src);
-  return store(dest, src, n, managed(dest) && capacity_of(dest) > n);
+  return store(dest, src, n, is_managed(dest, bounds) && capacity_of(dest) > n);
 }
 
 // Hands b's text to a. Two values inside the string bounds are exchanged; otherwise a gets

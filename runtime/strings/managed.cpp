@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Managed strings: the string bounds, EmptyString, making room and measuring.
 //
-// A managed string's pointer P is odd and lies strictly between the bounds; its length is at
-// P-9, its capacity at P-5. The capacity is set to 2*length+1 on every resize and a buffer
-// never shrinks. The bounds only widen.
+// A managed string's pointer P is odd and lies strictly between the bounds; its header
+// (strings/managed.hpp) lies before it. The capacity is set to 2*length+1 on every resize and
+// a buffer never shrinks. The bounds only widen.
 #include "qxrt.h"
 #include "strings/managed.hpp"
 #include "errors/report.hpp"
@@ -22,8 +22,7 @@ namespace {
   const std::size_t bytes = static_cast<std::size_t>(2 * length + header_size + 1);
   char *block = static_cast<char *>(std::realloc(old, bytes));
   if (block == nullptr) qx::errors::out_of_memory();
-  const std::uint32_t capacity = static_cast<std::uint32_t>(2 * length + 1);
-  std::memcpy(block + 4, &capacity, sizeof capacity);
+  set_capacity(text_of_block(block), static_cast<std::uint32_t>(2 * length + 1));
   return block;
 }
 
@@ -52,7 +51,7 @@ char *__qx_str_realloc(char *text, std::uint64_t length) {
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
   if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
   if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
-  return block + header_size;
+  return text_of_block(block);
 }
 
 // 0 for NULL, the length field for a managed string, the scanned length otherwise.

@@ -28,14 +28,42 @@ inline bool is_odd(const char *p) {
   return (reinterpret_cast<std::uintptr_t>(p) & 1u) != 0;
 }
 
-// Strictly inside the string bounds; oddness not tested.
-inline bool in_bounds(const char *p) {
-  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-  return __qx__ptrlow < a && a < __qx__ptrhgh;
+// The string bounds as read at one moment. A road that tests several pointers reads them once
+// (a snapshot), so that the compiler need not reload them after each store through a char
+// pointer.
+struct Bounds {
+  std::uintptr_t low, high;
+};
+
+inline Bounds current_bounds() {
+  return {__qx__ptrlow, __qx__ptrhgh};
 }
 
+// Strictly inside the bounds b; oddness not tested. The one bounds test of the runtime.
+inline bool in_bounds(const char *p, Bounds b) {
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+  return __builtin_expect(b.low < a, 1) && __builtin_expect(a < b.high, 1);
+}
+
+inline bool in_bounds(const char *p) {
+  return in_bounds(p, current_bounds());
+}
+
+// The managed-string test against the bounds b: odd (which NULL is not) and strictly inside.
+inline bool is_managed(const char *p, Bounds b) {
+  return is_odd(p) && in_bounds(p, b);
+}
+
+// The same against the bounds as they are now, read only when p is odd: a predicted branch
+// then spares the loads for the texts that are not managed, and the fall-through is the
+// managed string's (the header reads of __qx__len and __qx_str_realloc).
 inline bool is_managed(const char *p) {
   return p != nullptr && is_odd(p) && in_bounds(p);
+}
+
+// The text of a managed block: its first byte after the header.
+inline char *text_of_block(char *block) {
+  return block + header_size;
 }
 
 inline std::uint32_t length_of(const char *p) {
@@ -48,6 +76,10 @@ inline std::uint32_t capacity_of(const char *p) {
   std::uint32_t n;
   std::memcpy(&n, p - header_size + 4, sizeof n);
   return n;
+}
+
+inline void set_capacity(char *p, std::uint32_t capacity) {
+  std::memcpy(p - header_size + 4, &capacity, sizeof capacity);
 }
 
 // The length of any text: the header's for a managed string, scanned otherwise; 0 for NULL.
@@ -92,7 +124,7 @@ template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buff
 
 // The slot's text (NULL before the first call).
 inline char *text_of(const ResultBuffer *slot) {
-  return slot->block == nullptr ? nullptr : slot->block + header_size;
+  return slot->block == nullptr ? nullptr : text_of_block(slot->block);
 }
 
 // The slot's buffer when it has room for `bound` bytes already, else NULL.
@@ -106,7 +138,7 @@ inline char *with_room(const ResultBuffer *slot, std::uint64_t bound) {
 inline char *claim(ResultBuffer *slot, std::uint64_t bound) {
   if (char *text = with_room(slot, bound)) return text;
   char *text = __qx_str_realloc(text_of(slot), bound);
-  slot->block = text - header_size;
+  slot->block = static_cast<char *>(block_of(text));
   return text;
 }
 

@@ -3,9 +3,10 @@
 // then doubles, eight bytes each; every text must be the C library's ("%lld" for integral
 // values in the signed 64-bit range, "%g" for the others), its length field included.
 #include "qxrt.h"
+#include "support/format_reference.hpp"
+#include "support/strings.hpp"
 
 #include <cfenv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t at = 1; at + 8 <= size; at += 8) {
     double x;
     std::memcpy(&x, data + at, sizeof x);
-    char expected[64];
-    if (std::floor(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-      std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(x));
-    else
-      std::snprintf(expected, sizeof expected, "%g", x);
+    const std::string expected = qxtest::c_library_text(x);
     const char *text = __qx__str(x);
-    std::uint32_t length;
-    std::memcpy(&length, text - 9, sizeof length);
-    if (std::strcmp(text, expected) != 0 || length != std::strlen(expected)) {
+    const std::uint32_t length = qxtest::length_field(text);
+    if (text != expected || length != expected.size()) {
       std::fprintf(stderr, "%a: \"%s\" (length %u), the C library writes \"%s\"\n", x, text, length,
-                   expected);
+                   expected.c_str());
       std::abort();
     }
   }

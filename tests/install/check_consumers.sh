@@ -27,7 +27,7 @@ for pair in gcc:g++ clang:clang++; do
       -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$opt" -DCMAKE_CXX_FLAGS="$opt" \
       -DBUILD_TESTING=OFF -DQX_BUILD_BENCH=OFF -DCMAKE_INSTALL_LIBDIR="$libdir" >"$work/$tag.log" \
       || { cat "$work/$tag.log"; fail "$tag: configure failed"; }
-    cmake --build "$build" --target qxrt qxrt_gtk qxrt_shared qxrt_gtk_shared manpages >>"$work/$tag.log" 2>&1 \
+    cmake --build "$build" --target qxrt qxrt_gtk qxrt_static qxrt_gtk_static manpages >>"$work/$tag.log" 2>&1 \
       || { cat "$work/$tag.log"; fail "$tag: build failed"; }
     for component in libqxrt1 libqxrt-gtk1 libqxrt-dev; do
       cmake --install "$build" --component $component --prefix "$prefix" >/dev/null

@@ -91,15 +91,16 @@ TEST(NumberFormatRoad, WhatTheRoadCannotDecideGoesToTheCLibrary) {
       {-inf, "negative infinity"},
       {std::numeric_limits<double>::denorm_min(), "subnormal"},
       {-2.5e-310, "negative subnormal"},
-      {1.234565e-30, "a half of the shortest digits at 10^-36"},
-      {1.234565e40, "a half of the shortest digits at 10^34"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.why);
     EXPECT_EQ(library_calls({r.x}), 1);
   }
-  // Halves that the road decides itself, at both ends of its range.
-  EXPECT_EQ(library_calls({1.234565e-21, 1.234565e33, 0.1234565, 12345650000000000000.0}), 0);
+  // Halves of the shortest digits are decided on the road at every exponent, the ends of the
+  // normal range included.
+  EXPECT_EQ(library_calls({1.234565e-21, 1.234565e33, 0.1234565, 12345650000000000000.0,
+                           1.234565e-30, 1.234565e40, 2.225075e-308, 1.797685e308}),
+            0);
 }
 
 } // namespace

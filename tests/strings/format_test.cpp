@@ -2,6 +2,7 @@
 // __qx__str: the text of a number in the function's result buffer.
 #include "qxrt.h"
 #include "strings/managed.hpp"
+#include "support/format_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +82,7 @@ TEST(NumberFormat, Table) {
   }
 }
 
-// What the C library itself writes for x: "%ld" for an integral value in the signed 64-bit
-// range, "%g" for every other value.
-std::string library_text(double x) {
-  char text[64];
-  if (std::floor(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(x));
-  else
-    std::snprintf(text, sizeof text, "%g", x);
-  return text;
-}
+using qxtest::c_library_text;
 
 TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
   std::setlocale(LC_ALL, "C");
@@ -124,7 +116,7 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
     values.push_back(edge);
   for (double x : values) {
     const char *t = __qx__str(x);
-    const std::string expected = library_text(x);
+    const std::string expected = c_library_text(x);
     ASSERT_EQ(t, expected) << "x = " << x;
     ASSERT_EQ(qx::managed::length_of(t), expected.size());
     ASSERT_EQ(qx::managed::capacity_of(t), 65u);
@@ -135,13 +127,14 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
 
 // A fixed sample of every kind of value, the same on every run: random bit patterns (NaNs,
 // infinities, subnormals included), money-like values, everyday quotients, values at and next
-// to the halfway points of six significant digits, uniform binary exponents, integral values
-// of every size, and the special values.
+// to the halfway points of six significant digits, short decimals and running sums, uniform
+// binary exponents, integral values of every size, and the special values.
 std::vector<double> differential_sample(int per_kind) {
   std::mt19937_64 rng(21);
   const auto uniform = [&rng](std::uint64_t n) { return rng() % n; };
   const auto sign = [&rng](double v) { return rng() % 2 ? -v : v; };
   std::vector<double> v;
+  double running_sum = 0;
   for (int i = 0; i < per_kind; ++i) {
     const std::uint64_t bits = rng();
     double d;
@@ -154,10 +147,11 @@ std::vector<double> differential_sample(int per_kind) {
     v.push_back(
         sign(static_cast<double>(1 + uniform(100000)) / static_cast<double>(1 + uniform(1000))));
     v.push_back(static_cast<double>(1 + uniform(1000)) / static_cast<double>(1 + uniform(100000)));
-    // halfway points h.5 * 10^k of six digits h, the nearest double and its neighbours
-    const int k = static_cast<int>(uniform(64)) - 32;
+    // halfway points h.5 * 10^k of six digits h at every exponent of the normal range, the
+    // nearest double and its neighbours
+    const int k = static_cast<int>(uniform(614)) - 313;
     const double h = static_cast<double>(100000 + uniform(900000));
-    const double half = (h + 0.5) * std::pow(10.0, k);
+    const double half = std::stod(std::to_string(static_cast<int>(h)) + "5e" + std::to_string(k));
     v.push_back(half);
     v.push_back(std::nextafter(half, 0.0));
     v.push_back(std::nextafter(half, HUGE_VAL));
@@ -169,6 +163,12 @@ std::vector<double> differential_sample(int per_kind) {
       const double r = low + static_cast<double>(uniform(static_cast<std::uint64_t>(high - low)));
       v.push_back(sign((std::fmod(r, 2) == 1 ? r : r + 1) / std::pow(2.0, m)));
     }
+    // short decimals (one to four places) of every size up to 10^12, and running sums of money
+    const double places[] = {10, 100, 1000, 10000};
+    v.push_back(sign(static_cast<double>(uniform(1000000000000000)) / places[uniform(4)]));
+    v.push_back(sign(static_cast<double>(uniform(100000)) / places[uniform(4)]));
+    running_sum += static_cast<double>(uniform(100000)) / 100 - 400;
+    v.push_back(running_sum);
     // uniform binary exponents, subnormals included
     const double mantissa = 1 + static_cast<double>(rng() >> 12) * 0x1p-52;
     v.push_back(sign(std::ldexp(mantissa, static_cast<int>(uniform(2098)) - 1074)));
@@ -194,7 +194,7 @@ int count_differences(const std::vector<double> &values) {
   int differences = 0;
   for (double x : values) {
     const char *t = __qx__str(x);
-    const std::string expected = library_text(x);
+    const std::string expected = c_library_text(x);
     if (t != expected || qx::managed::length_of(t) != expected.size()) {
       if (++differences <= 10)
         ADD_FAILURE() << "x = " << std::hexfloat << x << std::defaultfloat << " (" << x << "): \""
@@ -216,9 +216,9 @@ const struct {
                       {FE_DOWNWARD, "downward"},
                       {FE_TOWARDZERO, "toward zero"}};
 
-void expect_library_text_in_every_mode() {
-  const std::vector<double> large = differential_sample(per_kind_nearest);
-  const std::vector<double> small = differential_sample(per_kind_other_modes);
+// The sample in every rounding mode: the large one to nearest, the small one in the others.
+void expect_library_text_in_every_mode(const std::vector<double> &large,
+                                       const std::vector<double> &small) {
   for (const auto &m : rounding_modes) {
     SCOPED_TRACE(m.name);
     ASSERT_EQ(std::fesetround(m.mode), 0);
@@ -229,9 +229,76 @@ void expect_library_text_in_every_mode() {
   }
 }
 
+void expect_library_text_in_every_mode() {
+  expect_library_text_in_every_mode(differential_sample(per_kind_nearest),
+                                    differential_sample(per_kind_other_modes));
+}
+
 TEST(NumberFormatDifferential, MatchesTheCLibraryInEveryRoundingMode) {
   std::setlocale(LC_ALL, "C");
   expect_library_text_in_every_mode();
+}
+
+// For its life, the floating-point state in which subnormal inputs read as zero where the
+// target has one: DAZ and FZ in x86's MXCSR (what -ffast-math sets at start-up), FZ in
+// aarch64's FPCR. Arithmetic the state does not govern (i686's x87) goes on as before.
+class SubnormalsAsZero {
+public:
+  SubnormalsAsZero() {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+    asm volatile("stmxcsr %0" : "=m"(saved_));
+    const unsigned state = saved_ | 0x8040; // FZ (bit 15), DAZ (bit 6)
+    asm volatile("ldmxcsr %0" : : "m"(state));
+#elif defined(__aarch64__)
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    asm volatile("msr fpcr, %0" : : "r"(saved_ | std::uint64_t{1} << 24)); // FZ
+#endif
+  }
+  ~SubnormalsAsZero() {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+    asm volatile("ldmxcsr %0" : : "m"(saved_));
+#elif defined(__aarch64__)
+    asm volatile("msr fpcr, %0" : : "r"(saved_));
+#endif
+  }
+  SubnormalsAsZero(const SubnormalsAsZero &) = delete;
+  SubnormalsAsZero &operator=(const SubnormalsAsZero &) = delete;
+
+private:
+#if defined(__aarch64__)
+  std::uint64_t saved_ = 0;
+#else
+  unsigned saved_ = 0;
+#endif
+};
+
+// Whether the current state reads a subnormal input as zero.
+bool subnormals_read_as_zero() {
+  volatile double tiny = std::numeric_limits<double>::denorm_min();
+  return tiny == 0.0;
+}
+
+// In that state the floor step reads a subnormal as 0: integral, written "0", as the C
+// library's steps write it in the same state; every other value as in the default state.
+TEST(NumberFormatDifferential, MatchesTheCLibraryWhenSubnormalsReadAsZero) {
+  std::setlocale(LC_ALL, "C");
+  const std::vector<double> large = differential_sample(per_kind_nearest);
+  const std::vector<double> small = differential_sample(per_kind_other_modes);
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double below_min = std::nextafter(std::numeric_limits<double>::min(), 0.0);
+  SubnormalsAsZero state;
+#if defined(__x86_64__) || defined(__aarch64__)
+  ASSERT_TRUE(subnormals_read_as_zero()) << "the state was not set";
+#endif
+  if (subnormals_read_as_zero()) {
+    for (double x : {tiny, -tiny, below_min, -below_min, 12.5e-310}) {
+      SCOPED_TRACE(x);
+      EXPECT_STREQ(__qx__str(x), "0");
+    }
+  }
+  EXPECT_STREQ(__qx__str(std::numeric_limits<double>::min()), "2.22507e-308");
+  EXPECT_STREQ(__qx__str(-1.5e-300), "-1.5e-300");
+  expect_library_text_in_every_mode(large, small);
 }
 
 // A locale with a decimal comma, compiled by the build into QX_TEST_LOCALES (LOCPATH). Under

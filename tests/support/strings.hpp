@@ -6,7 +6,9 @@
 #include "qxrt.h"
 #include "strings/managed.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,14 @@ inline char *managed(std::string_view text) {
   char *p = __qx_str_realloc(nullptr, text.size());
   std::memcpy(p, text.data(), text.size());
   return qx::managed::finish(p, text.size());
+}
+
+// The length field of a managed string, read from the documented layout (32 bits, 9 bytes
+// before the text) without the runtime's helpers, so that it checks what they write.
+inline std::uint32_t length_field(const char *p) {
+  std::uint32_t n;
+  std::memcpy(&n, p - 9, sizeof n);
+  return n;
 }
 
 // Releases a string variable's value as the runtime does: P-9 when odd, P otherwise.
