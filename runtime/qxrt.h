@@ -57,6 +57,19 @@ extern "C" {
 #define QX_NORETURN
 #endif
 
+/* A call from position-independent code (a PIE program, a plugin) takes the function's address
+ * from the GOT, bound when the program loads, instead of jumping through a PLT stub, so that a
+ * call into libqxrt.so.1 costs what a call into libqxrt.a costs; in a static link the linker
+ * makes it a direct call. Compilers without the attribute make ordinary calls. */
+#if defined(__has_attribute)
+#if __has_attribute(noplt)
+#define QX_CALL __attribute__((noplt))
+#endif
+#endif
+#ifndef QX_CALL
+#define QX_CALL
+#endif
+
 /* ---- Start-up services: command-line string, timer, fatal signals (qxrt_startup(3)) ----- */
 
 /* Escape character put before each double quote inside a quoted argument (its low byte);
@@ -77,17 +90,17 @@ extern char *ARGUMENT__qx__string_var;
  * through realloc; a value may lie in its text (it is read as it was). A count of 0 or below
  * sets *target to NULL. When memory runs out, the text is freed and *target is NULL; nothing
  * is reported. The caller owns the text (free). */
-void __qx__argument(char **target, int count, char **values);
+void __qx__argument(char **target, int count, char **values) QX_CALL;
 /* flag non-zero: (re)starts the timer from the wall clock and returns 0. flag 0: the
  * milliseconds since the last start (since the epoch before any start). */
-uint64_t __qx__timer(int flag);
+uint64_t __qx__timer(int flag) QX_CALL;
 /* Fatal-signal handler for SIGILL, SIGABRT, SIGFPE and SIGSEGV: writes that signal's advice
  * text to stderr and exits with the signal number as status (any other number: no text),
  * also when stderr is a pipe without a reader (SIGPIPE is blocked first, and stays blocked).
  * Install it with signal() or sigaction() in the program's start-up. Never returns. */
-void __qx__catch_signal(int signum) QX_NORETURN;
+void __qx__catch_signal(int signum) QX_NORETURN QX_CALL;
 /* Ends the process with exit(0): streams are flushed and exit handlers run. */
-void __qx__stop_program(void) QX_NORETURN;
+void __qx__stop_program(void) QX_NORETURN QX_CALL;
 
 /* ---- Managed strings (qxrt_strings(3)) ------------------------------------------------ */
 
@@ -106,10 +119,10 @@ extern char EmptyString[1];
  * text's first bytes become the header. The caller writes the text, the length field and the
  * NUL. When memory runs out, or length is above 2,147,483,647, the process writes the runtime
  * error line for code 6 and exits with status 6, whatever __qx__option_error says. */
-char *__qx_str_realloc(char *text, uint64_t length);
+char *__qx_str_realloc(char *text, uint64_t length) QX_CALL;
 /* Byte length: 0 for NULL, the length field of a managed string (constant time), otherwise
  * the bytes before the first NUL. */
-uint64_t __qx__len(const char *text);
+uint64_t __qx__len(const char *text) QX_CALL;
 
 /* ---- Assignment, swap and release (qxrt_assign(3)) ------------------------------------- */
 
@@ -123,47 +136,47 @@ extern double __qx__loop_result;
  * as its length field says, NULs included; src may be dest itself. src NULL frees dest and
  * returns NULL. dest is NULL or a string from the allocator (never a constant). Out of
  * memory: as __qx_str_realloc (exit status 6). */
-char *__qx_Copy_String(char *dest, const char *src);
+char *__qx_Copy_String(char *dest, const char *src) QX_CALL;
 /* Hands strings over: when both *a and *b lie inside the string bounds the pointers are
  * exchanged; otherwise *a = __qx_Copy_String(*a, *b) and *b is left as it was. Neither a nor
  * b may be NULL. */
-void __qx_Swap_String(char **a, char **b);
+void __qx_Swap_String(char **a, char **b) QX_CALL;
 /* Frees members start .. start+count-1 of the array at *array (NULL, plain heap text or
  * managed strings) and sets them to NULL. Nothing happens when *array is NULL or count is 0
  * or below. The array itself is not freed. */
-void __qx__free_str_array_members(char ***array, int start, int count);
+void __qx__free_str_array_members(char ***array, int start, int count) QX_CALL;
 /* Abandons a loop: empties a non-NULL __qx__loop_result__qx__string_var (keeping its buffer)
  * and jumps to env (saved with setjmp) with the value 1. Never returns. */
-void __qx__loop_helper(jmp_buf env) QX_NORETURN;
+void __qx__loop_helper(jmp_buf env) QX_NORETURN QX_CALL;
 /* Abandons a loop: sets __qx__loop_result to 0 and jumps to env with the value 1. Never
  * returns. */
-void __qx__loop_helper2(jmp_buf env) QX_NORETURN;
+void __qx__loop_helper2(jmp_buf env) QX_NORETURN QX_CALL;
 
 /* ---- String helpers and number formatting (qxrt_helpers(3)) ---------------------------- */
 
 /* A new plain heap copy of text, or NULL for NULL or when memory runs out (not reported).
  * The caller frees it with free() or releases it with __qx_Copy_String(p, NULL). */
-char *__qx__strdup(const char *text);
+char *__qx__strdup(const char *text) QX_CALL;
 /* A new plain heap block of n + 1 bytes: at most n bytes of text, the rest of the n bytes and
  * the last byte NUL. NULL for NULL text, when memory runs out, or when n + 1 bytes cannot be
  * addressed (not reported). The caller frees it as __qx__strdup's. */
-char *__qx__strndup(const char *text, uint64_t n);
+char *__qx__strndup(const char *text, uint64_t n) QX_CALL;
 /* strcmp that accepts NULL: NULL compares as the empty text. */
-int __qx__strcmp(const char *a, const char *b);
+int __qx__strcmp(const char *a, const char *b) QX_CALL;
 /* strcasecmp that accepts NULL: NULL sorts before every text, the empty one included, and
  * two NULLs are equal. */
-int __qx__strcasecmp(const char *a, const char *b);
+int __qx__strcasecmp(const char *a, const char *b) QX_CALL;
 /* The smaller (strcmp) of a and b; b when they are equal. Returns one of its arguments,
  * allocates nothing; NULL compares as the empty text. */
-char *__qx__min_str(const char *a, const char *b);
+char *__qx__min_str(const char *a, const char *b) QX_CALL;
 /* The larger (strcmp) of a and b; b when they are equal. As __qx__min_str otherwise. */
-char *__qx__max_str(const char *a, const char *b);
+char *__qx__max_str(const char *a, const char *b) QX_CALL;
 /* STR$: x as text in this function's result buffer (valid until the next call): "%ld" for an
  * integral value within the signed 64-bit range (-0 gives "0"), "%g" for every other value
  * (also "inf", "-inf", "nan"). A value is integral when floor(x) == x; in a floating-point
  * state that reads subnormal inputs as zero (x86 MXCSR DAZ, which -ffast-math sets at
  * start-up; aarch64 FPCR.FZ) every subnormal is integral by that test and gives "0". */
-char *__qx__str(double x);
+char *__qx__str(double x) QX_CALL;
 
 /* ---- Error catalogue and runtime error report (qxrt_errors(3)) ------------------------- */
 
@@ -182,7 +195,7 @@ extern void (*__qx__error_callback)(const char *function, const char *file, int6
 /* The catalogue text of code (0 to 43), for some codes followed by strerror(errno) of the
  * moment, in this function's result buffer (valid until the next call; do not free it). Other
  * codes give the empty text. Code 42 also sets ERROR to 42. */
-char *ERR__qx__string_var(int code);
+char *ERR__qx__string_var(int code) QX_CALL;
 
 /* ---- Memory probe (qxrt_probe(3)) ------------------------------------------------------- */
 
@@ -194,7 +207,7 @@ extern jmp_buf __qx__jump;
 
 /* The probe's SIGSEGV handler: jumps back to __qx__jump with the value 1. Installed by the
  * probe only; never call or install it yourself. Never returns. */
-void __qx__segv(int signum) QX_NORETURN;
+void __qx__segv(int signum) QX_NORETURN QX_CALL;
 /* 0 when each of the count bytes from start on can be read, 1 when a read raised SIGSEGV
  * (start may be any address, NULL included; count 0 or below reads nothing and gives 0).
  * Sets no ERROR and writes nothing. SIGSEGV is unblocked for the reads, even when the caller
@@ -202,18 +215,19 @@ void __qx__segv(int signum) QX_NORETURN;
  * caller's mask (one blocked and pending stays pending, undelivered). A SIGSEGV that the caller
  * holds blocked and pending is no fault of the reads: it is pending again afterwards, for the
  * handler then in place. Not from a signal handler, and not while another probe runs. */
-int __qx__memory__check(const char *start, int count);
+int __qx__memory__check(const char *start, int count) QX_CALL;
 
 /* ---- UTF-8 (qxrt_utf8(3)) --------------------------------------------------------------- */
 
 /* Writes the UTF-8 form of code_point (1 to 4 bytes, every value accepted) and a NUL into
  * buffer, which holds at least 5 bytes; returns the number of bytes before the NUL. */
-int __qx_utf8_conv(int code_point, char *buffer);
+int __qx_utf8_conv(int code_point, char *buffer) QX_CALL;
 /* LEN: the characters of text (n below 0), or of those that start within its first n bytes
  * (n 0 or more: as __qx__ucs2_clen reporting as "ULEN"). NULL gives 0. A byte 0x80..0xBF where
  * a character starts is reported as runtime error 38 with line, file and function; the n >= 0
  * form also writes "Cannot decode UTF-8 string: '<text>'\n" to stderr first. */
-int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n);
+int64_t __qx__ulen(int line, const char *file, const char *function, const char *text,
+                   int n) QX_CALL;
 /* Bytes taken by the first n characters of text (flag 0) or by the last n (flag non-zero):
  * then the length (__qx__len: a managed string's length field, bytes after a NUL included)
  * less the bytes of the characters before the last n. NULL gives 0. n 0 or below gives 0 with
@@ -227,10 +241,11 @@ int64_t __qx__ulen(int line, const char *file, const char *function, const char 
  * not return in any useful time (flag 0 with n near INT64_MAX; the flag with n near INT64_MIN,
  * as "\x80" with INT64_MIN + 1: about 2^63 reports). The INT64_MIN rule is no bound on them. */
 int64_t __qx__blen(int line, const char *file, const char *function, const char *text, int64_t n,
-                   int flag);
+                   int flag) QX_CALL;
 /* Characters that start within the first n bytes of text; NULL or n 0 or below gives 0. An
  * invalid lead byte: the decode warning, then runtime error 38. */
-int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text, int n);
+int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
+                        int n) QX_CALL;
 
 /* ---- GUI services, in libqxrt-gtk.a (qxrt_gtk(3)) --------------------------------------- */
 
@@ -247,19 +262,19 @@ extern void *__qx__cad;
 /* Shows the list's first widget and runs the GTK main loop until __qx_gtk_callback records an
  * event. Returns the event name, followed by " %p" of __qx__cad when flag is 1, in this
  * function's result buffer (valid until the next call). GTK must be initialised. */
-char *__qx__guiExecute(struct _GList *list, int flag);
+char *__qx__guiExecute(struct _GList *list, int flag) QX_CALL;
 /* The one signal callback: connect it with G_CONNECT_SWAPPED and the widget name as user
  * data. Records user_data in __qx__cld and the event (arg: NULL, a code -15..-1 or a GDK
  * event) in __qx__cad; returns TRUE, so a close request does not destroy the window. */
-int __qx_gtk_callback(void *user_data, void *arg, void *instance);
+int __qx_gtk_callback(void *user_data, void *arg, void *instance) QX_CALL;
 /* The first widget from list on whose widget name is name, or NULL (also for a NULL list or a
  * NULL name). */
-struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name);
+struct _GtkWidget *__qx_get_by_name(struct _GList *list, const char *name) QX_CALL;
 
 /* Defined by the program, in no library: its widget list and the function that initialises
  * GTK, builds its widgets (window first) and returns that list. */
 extern struct _GList *gui;
-struct _GList *__qx__guiDefine(void);
+struct _GList *__qx__guiDefine(void) QX_CALL;
 
 #ifdef QXRT_VISIBILITY_PUSHED
 #undef QXRT_VISIBILITY_PUSHED
