@@ -158,9 +158,10 @@ int __qx__strcasecmp(const char *a, const char *b);
 char *__qx__min_str(const char *a, const char *b);
 /* The larger (strcmp) of a and b; b when they are equal. As __qx__min_str otherwise. */
 char *__qx__max_str(const char *a, const char *b);
-/* STR$: x as text in this function's result buffer (valid until the next call): "%ld" for an
- * integral value within the signed 64-bit range (-0 gives "0"), "%g" for every other value
- * (also "inf", "-inf", "nan"). */
+/* STR$: x as text in this function's result buffer (valid until the next call): for an
+ * integral value within the signed 64-bit range, the decimal text of the signed 64-bit integer
+ * (what "%ld" writes where long has 64 bits; -0 gives "0"), "%g" for every other value (also
+ * "inf", "-inf", "nan"). */
 char *__qx__str(double x);
 
 /* ---- Error catalogue and runtime error report (qxrt_errors(3)) ------------------------- */

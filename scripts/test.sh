@@ -82,10 +82,11 @@ ctest_stage() {
     return
   fi
   echo "== $preset: testing"
-  local large reports=("$report") status=0 large_status=0
+  local large listed='' reports=("$report") status=0 large_status=0
   large=$(large_memory_regex)
+  [[ -z "$large" ]] || listed=$(ctest --preset "$preset" -N -R "$large" 2>/dev/null)
   : >"$out"
-  if [[ -n "$large" ]] && ctest --preset "$preset" -N -R "$large" 2>/dev/null | grep -q 'Test *#'; then
+  if [[ "$listed" =~ Test\ +\# ]]; then
     run_ctest "$preset" "$report" "$out" -E "$large" || status=$?
     reports+=("$PWD/build/$preset.large-memory.junit.xml")
     echo "== $preset: the tests that hold gigabytes (one stage at a time)"
