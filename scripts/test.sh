@@ -15,7 +15,7 @@
 # start once the native stage (QX_NATIVE_PRESET, default ci) has ended.
 # QX_STAGES stages run at once (default: half the cores, at least 3, at most 8), each building
 # and testing CTEST_PARALLEL_LEVEL at a time (default: twice the cores shared among them, at
-# least 2): a stage spends much of its time waiting on its slowest tests.
+# least 2, at most the cores): a stage spends much of its time waiting on its slowest tests.
 # The tests declared in tests/large-memory.txt (they hold gigabytes) run after the rest of their
 # stage, under a lock that keeps them out of every other stage's run at the same time.
 # The skips each preset makes on purpose are declared in tests/expected-skips.txt; under
@@ -29,8 +29,10 @@ at_once=${QX_STAGES:-$((cores / 2))}
 ((at_once <= 8)) || at_once=8
 ((at_once <= ${#stages[@]})) || at_once=${#stages[@]}
 ((at_once >= 1)) || at_once=1
-jobs=${CTEST_PARALLEL_LEVEL:-$(((2 * cores + at_once - 1) / at_once))}
+jobs=$(((2 * cores + at_once - 1) / at_once))
+((jobs <= cores)) || jobs=$cores
 ((jobs >= 2)) || jobs=2
+jobs=${CTEST_PARALLEL_LEVEL:-$jobs}
 fuzz_seconds=${FUZZ_SECONDS:-5}
 native=${QX_NATIVE_PRESET:-ci}
 results=build/results
