@@ -178,3 +178,4 @@ if ! { apt install -y -qq -o APT::Status-Fd=3 "${missing[@]}" 3>&1 >/dev/null; }
   fi
   exit 1
 fi
+echo "deps: installed"
