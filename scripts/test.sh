@@ -99,6 +99,8 @@ ctest_stage() {
       -R "$large" >>"$out" 2>&1 || large_status=$?
     ((status != 0)) || status=$large_status
   else
+    # A renamed test would otherwise run unlocked beside the others without a word.
+    [[ -z "$large" ]] || note "$preset: no test of tests/large-memory.txt is found here"
     run_ctest "$preset" "$report" "$out" || status=$?
   fi
   local counts line passed skipped failed missing=0 r
