@@ -29,10 +29,13 @@ run:
 	@bash scripts/run.sh build/run
 
 # Every test: the PRESET build, the sanitizer build, a few seconds of each fuzz target, then
-# the platforms: clang, i686, aarch64 (under qemu-user), Quarnel on Wayland, its accessible tree.
+# the platforms: clang, i686, every other architecture Debian releases (cross-built, the tests
+# under qemu-user), Quarnel on Wayland, its accessible tree. Stages run side by side where the
+# machine has the cores (scripts/test.sh).
+CROSS = aarch64 armel armhf s390x ppc64el riscv64
 test:
 	@bash scripts/deps.sh test
-	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET) asan fuzz clang i686 aarch64 wayland a11y
+	@QX_NATIVE_PRESET=$(PRESET) bash scripts/test.sh $(PRESET) asan fuzz clang i686 $(CROSS) wayland a11y
 
 # The PRESET build's tests alone, for a quick loop.
 test-native:

@@ -171,11 +171,12 @@ int __qx__strcasecmp(const char *a, const char *b) QX_CALL;
 char *__qx__min_str(const char *a, const char *b) QX_CALL;
 /* The larger (strcmp) of a and b; b when they are equal. As __qx__min_str otherwise. */
 char *__qx__max_str(const char *a, const char *b) QX_CALL;
-/* STR$: x as text in this function's result buffer (valid until the next call): "%ld" for an
- * integral value within the signed 64-bit range (-0 gives "0"), "%g" for every other value
- * (also "inf", "-inf", "nan"). A value is integral when floor(x) == x; in a floating-point
- * state that reads subnormal inputs as zero (x86 MXCSR DAZ, which -ffast-math sets at
- * start-up; aarch64 FPCR.FZ) every subnormal is integral by that test and gives "0". */
+/* STR$: x as text in this function's result buffer (valid until the next call): for an
+ * integral value within the signed 64-bit range, the decimal text of the signed 64-bit integer
+ * (what "%ld" writes where long has 64 bits; -0 gives "0"), "%g" for every other value (also
+ * "inf", "-inf", "nan"). A value is integral when floor(x) == x; in a floating-point state
+ * that reads subnormal inputs as zero (x86 MXCSR DAZ, which -ffast-math sets at start-up;
+ * aarch64 FPCR.FZ) every subnormal is integral by that test and gives "0". */
 char *__qx__str(double x) QX_CALL;
 
 /* ---- Error catalogue and runtime error report (qxrt_errors(3)) ------------------------- */

@@ -1,16 +1,18 @@
 # SPDX-License-Identifier: MIT
-"""Reads the JUnit report of one ctest run (ctest --output-junit) for scripts/test.sh.
+"""Reads the JUnit reports of one stage's ctest runs (ctest --output-junit) for scripts/test.sh.
 
-    ctest_report.py REPORT.xml PRESET EXPECTED_SKIPS
+    ctest_report.py PRESET EXPECTED_SKIPS REPORT.xml...
 
-Prints the counts "PASSED SKIPPED FAILED" on the first line, then one line per skipped test
-("skip<TAB>NAME: REASON"), one per declared skip that did not happen ("note<TAB>TEXT") and the
-failure text ("fail<TAB>LINE", the lines of each failing test's output). The reason of a skip is what the test said: a GoogleTest skip's message (the
-lines between "...: Skipped" and "[  SKIPPED ]"), otherwise the last line of its output (the
-report's own skip message is only the rule that matched).
+The reports are counted as one (a stage runs the tests that hold gigabytes apart from the
+rest). Prints the counts "PASSED SKIPPED FAILED" on the first line, then one line per skipped
+test ("skip<TAB>NAME: REASON"), one per declared skip that did not happen ("note<TAB>TEXT") and
+the failure text ("fail<TAB>LINE", the lines of each failing test's output). The reason of a
+skip is what the test said: a GoogleTest skip's message (the lines between "...: Skipped" and
+"[  SKIPPED ]"), otherwise the last line of its output (the report's own skip message is only
+the rule that matched).
 
-EXPECTED_SKIPS declares the skips a preset makes on purpose, one a line: test, preset, reason
-(# starts a comment). A skip not declared there for PRESET is marked so; with CI=true in the
+EXPECTED_SKIPS declares the skips a preset makes on purpose, one a line: test, presets (one,
+or several joined by commas), reason (# starts a comment). A skip not declared there for PRESET is marked so; with CI=true in the
 environment it counts as a failure. A test that ctest could not run (a missing program) is a
 failure too.
 """
@@ -31,7 +33,7 @@ def declared_skips(path, preset):
             fields = line.split(None, 2)
             if len(fields) < 3:
                 sys.exit(f"{path}: want 'test preset reason': {line}")
-            if fields[1] == preset:
+            if preset in fields[1].split(","):
                 skips[fields[0]] = fields[2]
     return skips
 
@@ -63,13 +65,15 @@ def failure_text(output):
 
 
 def main():
-    report, preset, expected = sys.argv[1:4]
+    preset, expected = sys.argv[1:3]
+    reports = sys.argv[3:]
     under_ci = os.environ.get("CI", "") == "true"
     declared = declared_skips(expected, preset)
     passed = skipped = failed = 0
     out = []
     ran = []
-    for case in ET.parse(report).getroot().iter("testcase"):
+    cases = [case for report in reports for case in ET.parse(report).getroot().iter("testcase")]
+    for case in cases:
         name = case.get("name")
         status = case.get("status")
         output = case.findtext("system-out") or ""

@@ -14,13 +14,22 @@
 #     format   clang-format (make format, make format-check)
 set -euo pipefail
 
-build=(
-  make cmake g++ pkg-config        # the build
-  libgtk-3-dev                     # Quarnel's GUI
-  flex                             # needscan's scanner generator
-  libdragonbox-dev                 # the number formatting's shortest digits (a header)
-  librsvg2-bin                     # the icon's PNG renditions
+# The build's packages are the source package's Build-Depends (debian/control), read from there
+# so that the two never differ: without debhelper (make package's own, below) and with
+# build-essential (make, g++), which Build-Depends leaves out as every Debian build may.
+control="$(dirname "$0")/../debian/control"
+mapfile -t build < <(
+  awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+       on && /^[ \t]/ { print; next }
+       { on = 0 }' "$control" | tr ',' '\n' |
+    sed -e 's/|.*//' -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/<[^>]*>//g' -e 's/[[:space:]]//g' \
+      -e '/^$/d' -e '/^debhelper/d'
 )
+if [[ ${#build[@]} -eq 0 ]]; then
+  echo "deps: no Build-Depends in $control" >&2
+  exit 2
+fi
+build+=(build-essential)
 run=(
   xvfb openbox                     # a virtual X server with a window manager
   xdotool wmctrl imagemagick x11-utils  # finding, driving, photographing and closing the window
@@ -38,7 +47,9 @@ test=(
   desktop-file-utils groff-base man-db clang  # install checks
   valgrind                         # the valgrind run of Quarnel
   g++-12-multilib                  # the i686 stage (-m32; GoogleTest from googletest's sources)
-  g++-aarch64-linux-gnu qemu-user  # the aarch64 stage: cross compiler, tests under emulation
+  qemu-user                        # the cross stages' tests, under emulation
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-arm-linux-gnueabihf  # their cross compilers:
+  g++-s390x-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu  # aarch64, armel, armhf, ...
   sway grim                        # the Wayland stage: a headless compositor and its screenshots
   dbus-daemon at-spi2-core python3-pyatspi  # the accessible-tree stage
 )
@@ -76,8 +87,13 @@ mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u | sed '/^$/d')
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "deps: these packages are missing: ${missing[*]}" >&2
-  echo "deps: install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  echo "deps: install them as root with:" >&2
+  command="apt-get update && apt-get install ${missing[*]}"
+  if command -v sudo >/dev/null; then
+    echo "  sudo sh -c '$command'" >&2
+  else
+    echo "  su -c '$command'" >&2
+  fi
   exit 1
 fi
 
@@ -101,7 +117,7 @@ apt() {
       ((SECONDS >= deadline)); then
       return 1
     fi
-    echo "deps: waiting for the package lock ($((deadline - SECONDS)) s left)"
+    echo "deps: waiting for the package lock ($((deadline - SECONDS)) s left)" >&2
     sleep 5
   done
 }
@@ -112,14 +128,37 @@ locked() {
   fi
 }
 
+# apt-get's progress (APT::Status-Fd: "dlstatus:N:PERCENT:TEXT", "pmstatus:PACKAGE:PERCENT:TEXT")
+# as a line at every tenth of the download and of the installation.
+progress() {
+  local kind percent text step shown_dl=-1 shown_pm=-1
+  while IFS=: read -r kind _ percent text; do
+    step=$((${percent%%.*} / 10 * 10))
+    case "$kind" in
+      dlstatus) ((step <= shown_dl)) || echo "deps: downloaded $step %" ;;
+      pmstatus) ((step <= shown_pm)) || echo "deps: installed $step % ($text)" ;;
+    esac
+    case "$kind" in
+      dlstatus) ((step <= shown_dl)) || shown_dl=$step ;;
+      pmstatus) ((step <= shown_pm)) || shown_pm=$step ;;
+    esac
+  done
+}
+
 echo "deps: installing ${missing[*]}"
+echo "deps: reading the package lists (apt-get update)"
 if ! apt update -qq; then
   tail -30 "$log" >&2
   locked
   echo "deps: apt-get update failed; no package was installed" >&2
   exit 1
 fi
-if ! apt install -y -qq "${missing[@]}"; then
+# What the install downloads: the packages apt-get would fetch, with their sizes.
+if apt install -qq --print-uris "${missing[@]}"; then
+  awk '/^\047/ { n++; bytes += $3 }
+       END { if (n) printf "deps: %d packages to download, %.1f MB\n", n, bytes / 1e6 }' "$log"
+fi
+if ! { apt install -y -qq -o APT::Status-Fd=3 "${missing[@]}" 3>&1 >/dev/null; } | progress; then
   tail -30 "$log" >&2
   locked
   # Which packages: those the sources do not offer, and those dpkg failed on.
@@ -139,3 +178,4 @@ if ! apt install -y -qq "${missing[@]}"; then
   fi
   exit 1
 fi
+echo "deps: installed"

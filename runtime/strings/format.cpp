@@ -22,6 +22,7 @@
 #include "strings/managed.hpp"
 
 #include <bit>
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -126,6 +127,15 @@ char *library_text(double x, char *text) {
 // current mode. fegetround gives the same answer at five times the cost.
 volatile double probe_one = 1, probe_part = 0x1.8p-53;
 inline bool rounds_to_nearest() {
+#if defined(__SOFTFP__) || !defined(FE_UPWARD) || !defined(FE_DOWNWARD) || !defined(FE_TOWARDZERO)
+  // Soft-float arithmetic rounds to nearest whatever mode the C library holds (and its printf
+  // honours), and without these modes the arithmetic has nothing to show: the library says.
+#if defined(FE_TONEAREST)
+  return std::fegetround() == FE_TONEAREST;
+#else
+  return true;
+#endif
+#else
 #if FLT_EVAL_METHOD == 0
   const double up = probe_one + probe_part, down = -probe_one - probe_part;
 #else
@@ -133,6 +143,7 @@ inline bool rounds_to_nearest() {
   const volatile double up = probe_one + probe_part, down = -probe_one - probe_part;
 #endif
   return up != 1 && down != -1;
+#endif
 }
 
 // The decimal exponents of normal numbers (0 .. 308), each with at least two digits, as the

@@ -39,8 +39,18 @@ TEST(FatalSignalDeathTest, ARealDivisionByZero) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the undefined-behaviour sanitizer stops the division first";
 #endif
-#if !defined(__x86_64__) && !defined(__i386__)
-  GTEST_SKIP() << "integer division by zero raises no signal on this processor (it gives 0)";
+  // Integer division by zero traps on x86 and s390x; 32-bit ARM without a divide instruction
+  // calls libgcc's division helper, which raises SIGFPE on Linux. Other processors give a
+  // number, which the skip names.
+#if !defined(__x86_64__) && !defined(__i386__) && !defined(__s390x__) &&                           \
+    !(defined(__arm__) && !defined(__ARM_ARCH_EXT_IDIV__))
+  {
+    volatile int seven = 7;
+    volatile int zero = 0;
+    const int quotient = seven / zero;
+    GTEST_SKIP() << "integer division by zero raises no signal on this processor (7 / 0 gives "
+                 << quotient << ")";
+  }
 #endif
   EXPECT_EXIT(
       {

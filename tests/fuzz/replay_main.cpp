@@ -3,8 +3,10 @@
 // given on the command line, so that the targets build and run without a fuzzing engine.
 // A folder's files are replayed in name order, the same on every machine.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +29,28 @@ int replay_file(const std::string &path) {
   return 0;
 }
 
+// The names in folder that do not start with a dot. A folder that cannot be opened or read
+// is reported with its error (a replay of no inputs would otherwise pass for one of none).
+bool read_names(const char *folder, std::vector<std::string> &names) {
+  DIR *dir = opendir(folder);
+  if (dir == nullptr) {
+    std::perror(folder);
+    return false;
+  }
+  errno = 0;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error != 0) {
+    std::fprintf(stderr, "%s: %s\n", folder, std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -35,10 +59,10 @@ int main(int argc, char **argv) {
     struct stat st;
     if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
       std::vector<std::string> names;
-      DIR *dir = opendir(argv[i]);
-      while (dirent *e = readdir(dir))
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-      closedir(dir);
+      if (!read_names(argv[i], names)) {
+        ++failures;
+        continue;
+      }
       std::sort(names.begin(), names.end());
       for (const std::string &name : names) {
         failures += replay_file(std::string(argv[i]) + "/" + name);
