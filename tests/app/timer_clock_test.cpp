@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The timer on a pinned wall clock: gettimeofday is wrapped at link time
-// (-Wl,--wrap=gettimeofday), so every reading of this program sees the time set here. A
-// program of its own, so that its first reading comes before any start.
+// (-Wl,--wrap=gettimeofday,--wrap=__gettimeofday64), so every reading of this program sees the
+// time set here. A program of its own, so that its first reading comes before any start.
 #include "qxrt.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,13 @@ timeval pinned = {1700000000, 123999};
 } // namespace
 
 extern "C" int __wrap_gettimeofday(timeval *tv, void *) {
+  *tv = pinned;
+  return 0;
+}
+
+// Where time_t has 64 bits on a 32-bit target (_TIME_BITS=64), the C library's header sends the
+// call to __gettimeofday64, which is wrapped too.
+extern "C" int __wrap___gettimeofday64(timeval *tv, void *) {
   *tv = pinned;
   return 0;
 }
