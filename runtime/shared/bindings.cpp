@@ -26,25 +26,29 @@
 #include <cstdint>
 #include <cstdio>
 
-// The library's own definitions, named by the linker script the build writes from
-// qxrt.dynlist (PROVIDE_HIDDEN(qx_own_NAME = NAME)): bound inside the library, never to
-// another object.
+// The runtime's variables (qxrt.dynlist's libqxrt.a part, which abi.shared_libraries holds
+// against the symbol lists), each with the library's own definition, named by the linker script
+// the build writes from qxrt.dynlist (PROVIDE_HIDDEN(qx_own_NAME = NAME)): bound inside the
+// library, never to another object.
+#define QX_VARIABLES(X)                                                                            \
+  X(ARGUMENT__qx__string_var)                                                                      \
+  X(ERROR)                                                                                         \
+  X(EmptyString)                                                                                   \
+  X(__qx__error_callback)                                                                          \
+  X(__qx__jump)                                                                                    \
+  X(__qx__loop_result)                                                                             \
+  X(__qx__loop_result__qx__string_var)                                                             \
+  X(__qx__me_var__qx__string_var)                                                                  \
+  X(__qx__option_delim)                                                                            \
+  X(__qx__option_error)                                                                            \
+  X(__qx__option_esc)                                                                              \
+  X(__qx__ptrhgh)                                                                                  \
+  X(__qx__ptrlow)                                                                                  \
+  X(__qx__trap)
+
 extern "C" {
-#define QX_OWN(name) extern const char qx_own_##name __attribute__((visibility("hidden")))
-QX_OWN(ARGUMENT__qx__string_var);
-QX_OWN(ERROR);
-QX_OWN(EmptyString);
-QX_OWN(__qx__error_callback);
-QX_OWN(__qx__jump);
-QX_OWN(__qx__loop_result);
-QX_OWN(__qx__loop_result__qx__string_var);
-QX_OWN(__qx__me_var__qx__string_var);
-QX_OWN(__qx__option_delim);
-QX_OWN(__qx__option_error);
-QX_OWN(__qx__option_esc);
-QX_OWN(__qx__ptrhgh);
-QX_OWN(__qx__ptrlow);
-QX_OWN(__qx__trap);
+#define QX_OWN(name) extern const char qx_own_##name __attribute__((visibility("hidden")));
+QX_VARIABLES(QX_OWN)
 #undef QX_OWN
 }
 
@@ -95,24 +99,9 @@ void append(char *line, std::size_t size, std::size_t &used, const char *text) {
 }
 
 __attribute__((constructor)) void check_bindings() {
-  const Binding bindings[] = {
-      {"ARGUMENT__qx__string_var", &ARGUMENT__qx__string_var, &qx_own_ARGUMENT__qx__string_var},
-      {"ERROR", &ERROR, &qx_own_ERROR},
-      {"EmptyString", &EmptyString, &qx_own_EmptyString},
-      {"__qx__error_callback", &__qx__error_callback, &qx_own___qx__error_callback},
-      {"__qx__jump", &__qx__jump, &qx_own___qx__jump},
-      {"__qx__loop_result", &__qx__loop_result, &qx_own___qx__loop_result},
-      {"__qx__loop_result__qx__string_var", &__qx__loop_result__qx__string_var,
-       &qx_own___qx__loop_result__qx__string_var},
-      {"__qx__me_var__qx__string_var", &__qx__me_var__qx__string_var,
-       &qx_own___qx__me_var__qx__string_var},
-      {"__qx__option_delim", &__qx__option_delim, &qx_own___qx__option_delim},
-      {"__qx__option_error", &__qx__option_error, &qx_own___qx__option_error},
-      {"__qx__option_esc", &__qx__option_esc, &qx_own___qx__option_esc},
-      {"__qx__ptrhgh", &__qx__ptrhgh, &qx_own___qx__ptrhgh},
-      {"__qx__ptrlow", &__qx__ptrlow, &qx_own___qx__ptrlow},
-      {"__qx__trap", &__qx__trap, &qx_own___qx__trap},
-  };
+#define QX_BINDING(name) {#name, &name, &qx_own_##name},
+  const Binding bindings[] = {QX_VARIABLES(QX_BINDING)};
+#undef QX_BINDING
   char line[4096];
   std::size_t used = 0;
   for (const Binding &b : bindings) {
