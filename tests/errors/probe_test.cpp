@@ -45,6 +45,7 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
   const long page = sysconf(_SC_PAGESIZE);
   char *area = page_before_a_hole();
   char *heap = static_cast<char *>(std::malloc(16));
+  const qxtest::ScopedSignalState segv_state(SIGSEGV);
   const struct {
     const char *name;
     const char *start;
@@ -72,7 +73,6 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
       EXPECT_EQ(__qx__memory__check(r.start, r.count), r.result);
       EXPECT_EQ(segv_handler(), __qx__catch_signal) << "handed back with trapping on";
       EXPECT_EQ(segv_blocked(), blocked) << "the caller's mask";
-      sigprocmask(SIG_UNBLOCK, &segv, nullptr);
     }
   }
   std::free(heap);
@@ -81,6 +81,7 @@ TEST(MemoryProbe, ReadableAndFaultingRanges) {
 
 TEST(MemoryProbe, TrapOffPutsBackTheHandlerFound) {
   const qxtest::ScopedGlobal trap_off(__qx__trap, 0);
+  const qxtest::ScopedSignalState segv_state(SIGSEGV);
   for (int count : {0, 1}) {
     std::signal(SIGSEGV, noop);
     __qx__memory__check(nullptr, count);

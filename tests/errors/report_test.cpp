@@ -3,7 +3,9 @@
 #include "qxrt.h"
 #include "support/error_recorder.hpp"
 #include "support/process.hpp"
+#include "support/scoped_global.hpp"
 #include "support/signal_mask.hpp"
+#include "support/strings.hpp"
 #include "errors/report.hpp"
 #include "strings/managed.hpp"
 
@@ -82,38 +84,31 @@ TEST(ErrorCatalogue, EveryCodeWithItsTextAndErrnoDetail) {
       errno = e;
       const std::string expected = std::string(r.message) + (r.with_errno ? std::strerror(e) : "");
       errno = e;
-      const char *text = ERR__qx__string_var(r.code);
-      EXPECT_EQ(std::string(text), expected);
-      EXPECT_EQ(qx::managed::length_of(text), expected.size());
+      EXPECT_EQ(qxtest::field_text(ERR__qx__string_var(r.code)), expected);
     }
   }
 }
 
 TEST(ErrorCatalogue, OutOfRangeCodesAndCodeFortyTwo) {
-  qxtest::ErrorSettingsGuard settings;
-  ERROR = 7;
+  const qxtest::ScopedGlobal error(ERROR, 7);
   for (int code : {44, 1000, -1, -2147483647 - 1}) {
     SCOPED_TRACE(code);
-    const char *text = ERR__qx__string_var(code);
-    EXPECT_EQ(text[0], '\0');
-    EXPECT_EQ(qx::managed::length_of(text), 0u);
+    EXPECT_EQ(qxtest::field_text(ERR__qx__string_var(code)), "");
     EXPECT_EQ(ERROR, 7);
   }
   ERR__qx__string_var(38);
   EXPECT_EQ(ERROR, 7) << "only code 42 sets ERROR";
-  EXPECT_STREQ(ERR__qx__string_var(42), "Widget not found!");
+  EXPECT_EQ(qxtest::field_text(ERR__qx__string_var(42)), "Widget not found!");
   EXPECT_EQ(ERROR, 42);
 }
 
 TEST(ErrorCatalogue, OneBufferForEveryCall) {
   // The longer text first, so the second call has room and cannot move the buffer.
   const char *first = ERR__qx__string_var(43);
-  EXPECT_STREQ(first, "Unsupported array type!");
-  EXPECT_EQ(qx::managed::length_of(first), 23u);
+  EXPECT_EQ(qxtest::field_text(first), "Unsupported array type!");
   const char *second = ERR__qx__string_var(0);
   EXPECT_EQ(second, first) << "one buffer, reused";
-  EXPECT_STREQ(first, "Success") << "the second call overwrites the first result";
-  EXPECT_EQ(qx::managed::length_of(first), 7u);
+  EXPECT_EQ(qxtest::field_text(first), "Success") << "the second call overwrites the first result";
   EXPECT_EQ(ERR__qx__string_var(0), ERR__qx__string_var(0));
 }
 
@@ -168,7 +163,7 @@ TEST(ErrorReport, NonFatalCallsTheCallbackAndReturns) {
     EXPECT_EQ(errors.reports, (std::vector<qxtest::Recorded>{{"ULEN", "prog.bas", 12, 38}}));
   }
   qxtest::ErrorSettingsGuard settings;
-  __qx__option_error = 0;
+  __qx__option_error = 0; // non-fatal, with no callback: ERROR set, nothing written
   __qx__error_callback = nullptr;
   ERROR = 0;
   testing::internal::CaptureStderr();

@@ -82,8 +82,7 @@ TEST(GuiExecute, CloseRequestGivesTheWindowsName) {
   EXPECT_FALSE(gtk_widget_get_visible(window())) << "nothing shown before the first wait";
   close_later(50);
   const char *name = __qx__guiExecute(widgets(), 0);
-  EXPECT_STREQ(name, "window");
-  EXPECT_EQ(qx::managed::length_of(name), 6u);
+  EXPECT_EQ(qxtest::field_text(name), "window");
   EXPECT_EQ(qx::managed::capacity_of(name), 2u * (6 + 1) + 1) << "the first call asks for n + 1";
   EXPECT_STREQ(__qx__cld, "window");
   EXPECT_TRUE(GTK_IS_WINDOW(window())) << "the window survives its close request";
@@ -98,8 +97,7 @@ TEST(GuiExecute, FlagOneAppendsTheEventDataAddress) {
   const char *text = __qx__guiExecute(widgets(), 1);
   char expected[64];
   std::snprintf(expected, sizeof expected, "window %p", __qx__cad);
-  EXPECT_STREQ(text, expected);
-  EXPECT_EQ(qx::managed::length_of(text), std::strlen(expected));
+  EXPECT_EQ(qxtest::field_text(text), expected);
   EXPECT_EQ(qx::managed::capacity_of(text), 2u * (6 + 34) + 1) << "grown for n + 34";
 
   // The next call waits for a new event although the old name is still recorded, and

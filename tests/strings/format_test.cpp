@@ -3,6 +3,7 @@
 #include "qxrt.h"
 #include "strings/managed.hpp"
 #include "support/format_reference.hpp"
+#include "support/strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +77,7 @@ TEST(NumberFormat, Table) {
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.text);
-    const char *t = __qx__str(r.x);
-    EXPECT_STREQ(t, r.text);
-    EXPECT_EQ(qx::managed::length_of(t), std::strlen(r.text));
+    EXPECT_EQ(qxtest::field_text(__qx__str(r.x)), r.text);
   }
 }
 
@@ -117,8 +116,7 @@ TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
   for (double x : values) {
     const char *t = __qx__str(x);
     const std::string expected = c_library_text(x);
-    ASSERT_EQ(t, expected) << "x = " << x;
-    ASSERT_EQ(qx::managed::length_of(t), expected.size());
+    ASSERT_EQ(qxtest::field_text(t), expected) << "x = " << x;
     ASSERT_EQ(qx::managed::capacity_of(t), 65u);
   }
 }
@@ -195,10 +193,11 @@ int count_differences(const std::vector<double> &values) {
   for (double x : values) {
     const char *t = __qx__str(x);
     const std::string expected = c_library_text(x);
-    if (t != expected || qx::managed::length_of(t) != expected.size()) {
+    const std::string text = qxtest::field_text(t);
+    if (text != expected) {
       if (++differences <= 10)
         ADD_FAILURE() << "x = " << std::hexfloat << x << std::defaultfloat << " (" << x << "): \""
-                      << t << "\", the C library writes \"" << expected << "\"";
+                      << text << "\", the C library writes \"" << expected << "\"";
     }
   }
   return differences;
@@ -293,23 +292,36 @@ TEST(NumberFormatDifferential, MatchesTheCLibraryWhenSubnormalsReadAsZero) {
   if (subnormals_read_as_zero()) {
     for (double x : {tiny, -tiny, below_min, -below_min, 12.5e-310}) {
       SCOPED_TRACE(x);
-      EXPECT_STREQ(__qx__str(x), "0");
+      EXPECT_EQ(qxtest::field_text(__qx__str(x)), "0");
     }
   }
-  EXPECT_STREQ(__qx__str(std::numeric_limits<double>::min()), "2.22507e-308");
-  EXPECT_STREQ(__qx__str(-1.5e-300), "-1.5e-300");
+  EXPECT_EQ(qxtest::field_text(__qx__str(std::numeric_limits<double>::min())), "2.22507e-308");
+  EXPECT_EQ(qxtest::field_text(__qx__str(-1.5e-300)), "-1.5e-300");
   expect_library_text_in_every_mode(large, small);
 }
 
+// The locale set for one scope: the one in force before comes back when the scope ends, also
+// when a failed assertion ends the test early.
+class ScopedLocale {
+public:
+  explicit ScopedLocale(const char *name)
+      : saved_(std::setlocale(LC_ALL, nullptr)), set_(std::setlocale(LC_ALL, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale &) = delete;
+  ScopedLocale &operator=(const ScopedLocale &) = delete;
+  bool set() const { return set_; }
+
+private:
+  std::string saved_;
+  bool set_;
+};
+
 // A locale with a decimal comma, compiled by the build into QX_TEST_LOCALES (LOCPATH). Under
 // CI a missing locale is a failure, elsewhere the test is skipped.
-bool set_german_locale() {
-  setenv("LOCPATH", QX_TEST_LOCALES, 1);
-  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
 TEST(NumberFormatDifferential, MatchesTheCLibraryUnderADecimalComma) {
-  if (!set_german_locale()) {
+  setenv("LOCPATH", QX_TEST_LOCALES, 1);
+  const ScopedLocale german("de_DE.UTF-8");
+  if (!german.set()) {
     const char *ci = std::getenv("CI");
     if (ci != nullptr && std::strcmp(ci, "true") == 0)
       FAIL() << "no de_DE.UTF-8 locale in " << QX_TEST_LOCALES << " (localedef, Debian's locales)";
@@ -323,10 +335,9 @@ TEST(NumberFormatDifferential, MatchesTheCLibraryUnderADecimalComma) {
       {42, "42"},   {12345.25, "12345,2"}};
   for (const auto &r : rows) {
     SCOPED_TRACE(r.text);
-    EXPECT_STREQ(__qx__str(r.x), r.text);
+    EXPECT_EQ(qxtest::field_text(__qx__str(r.x)), r.text);
   }
   expect_library_text_in_every_mode();
-  std::setlocale(LC_ALL, "C");
 }
 
 TEST(NumberFormat, OneBufferOverwrittenByEachCall) {
@@ -334,7 +345,7 @@ TEST(NumberFormat, OneBufferOverwrittenByEachCall) {
   EXPECT_EQ(qx::managed::capacity_of(first), 65u);
   char *second = __qx__str(-123456789);
   EXPECT_EQ(second, first);
-  EXPECT_STREQ(first, "-123456789");
+  EXPECT_EQ(qxtest::field_text(first), "-123456789");
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // Managed strings: the header, the bounds, growth, measuring, and the fatal paths.
 #include "qxrt.h"
 #include "support/process.hpp"
-#include "strings/managed.hpp"
-
+#include "support/scoped_global.hpp"
 #include "support/strings.hpp"
+#include "strings/managed.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 namespace {
 
 using qx::managed::capacity_of;
-using qx::managed::length_of;
 
 using qxtest::address;
 using qxtest::release;
@@ -62,8 +61,7 @@ TEST(ManagedString, GrowthIsTwiceTheRequestPlusOne) {
 
   char *q = __qx_str_realloc(p, 11);
   EXPECT_EQ(capacity_of(q), 23u);
-  EXPECT_EQ(length_of(q), 5u) << "length field carried along";
-  EXPECT_EQ(std::memcmp(q, "hello\0", 6), 0);
+  EXPECT_EQ(qxtest::field_text(q), "hello") << "length field and text carried along";
   EXPECT_LT(__qx__ptrlow, address(q));
   EXPECT_GT(__qx__ptrhgh, address(q));
   release(q);
@@ -100,9 +98,8 @@ TEST(ManagedString, LengthOfEveryValueKind) {
 
 TEST(ManagedString, TestIsStrictOnBothBounds) {
   alignas(16) static char area[32];
-  const std::uintptr_t low = __qx__ptrlow, high = __qx__ptrhgh;
-  __qx__ptrlow = address(area + 1);
-  __qx__ptrhgh = address(area + 21);
+  const qxtest::ScopedGlobal low(__qx__ptrlow, address(area + 1));
+  const qxtest::ScopedGlobal high(__qx__ptrhgh, address(area + 21));
   const struct {
     int offset;
     bool managed;
@@ -111,8 +108,6 @@ TEST(ManagedString, TestIsStrictOnBothBounds) {
     SCOPED_TRACE(r.offset);
     EXPECT_EQ(qx::managed::is_managed(area + r.offset), r.managed);
   }
-  __qx__ptrlow = low;
-  __qx__ptrhgh = high;
 }
 
 const char out_of_memory_line[] =

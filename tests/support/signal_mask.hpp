@@ -39,6 +39,28 @@ inline void set_mask(const std::set<int> &numbers) {
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+// The signal mask and the disposition of one signal for one scope: both come back as they were
+// when the scope ends, also when a failed assertion ends the test early, so that no later test
+// runs with a handler or a mask that a test set.
+class ScopedSignalState {
+public:
+  explicit ScopedSignalState(int signum) : signum_(signum) {
+    sigprocmask(SIG_BLOCK, nullptr, &mask_);
+    sigaction(signum_, nullptr, &action_);
+  }
+  ~ScopedSignalState() {
+    sigaction(signum_, &action_, nullptr);
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  ScopedSignalState(const ScopedSignalState &) = delete;
+  ScopedSignalState &operator=(const ScopedSignalState &) = delete;
+
+private:
+  int signum_;
+  sigset_t mask_;
+  struct sigaction action_;
+};
+
 } // namespace qxtest
 
 #endif

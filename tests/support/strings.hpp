@@ -33,6 +33,14 @@ inline std::uint32_t length_field(const char *p) {
   return n;
 }
 
+// The whole value of a managed string read from the documented layout: the bytes its length
+// field counts, then "<no NUL>" where the byte after them is not the terminating NUL. One
+// comparison with the expected text sees a wrong length, a wrong byte and a missing NUL.
+inline std::string field_text(const char *p) {
+  const std::uint32_t n = length_field(p);
+  return std::string(p, n) + (p[n] == '\0' ? "" : "<no NUL>");
+}
+
 // Releases a string variable's value as the runtime does: P-9 when odd, P otherwise.
 inline void release(char *p) {
   std::free(qx::managed::block_of(p));

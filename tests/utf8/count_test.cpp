@@ -144,9 +144,11 @@ TEST(Utf8CountDeathTest, InvalidLeadByteIsFatalByDefault) {
               testing::StrEq(warning + report_line));
   EXPECT_EXIT(__qx__blen(12, "s.bas", "F", bad.c_str(), 3, 0), testing::ExitedWithCode(38),
               testing::StrEq(warning + report_line));
-  // The fixed names: the budgeted path of ULEN and the full count of BYTELEN.
+  // The fixed names: the budgeted path of ULEN (with the decode warning the budget writes) and
+  // the full count of BYTELEN.
   EXPECT_EXIT(__qx__ulen(12, "s.bas", "F", bad.c_str(), 3), testing::ExitedWithCode(38),
-              testing::HasSubstr("function 'ULEN'"));
+              testing::StrEq(warning + "Runtime error: function 'ULEN' at line 12 in 's.bas': "
+                                       "Invalid UTF8 string!\n"));
   EXPECT_EXIT(
       __qx__blen(12, "s.bas", "F", bad.c_str(), 1, 1), testing::ExitedWithCode(38),
       testing::StrEq("Runtime error: function 'BYTELEN' at line 12 in 's.bas': Invalid UTF8 "
