@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if QX_HAVE_DRAGONBOX
+#include <dragonbox/dragonbox.h>
+#endif
+
 namespace {
 
 // A whole number in limbs, the lowest first, wide enough for both sides of half_side's
@@ -72,6 +76,37 @@ void shift_left(Big &b, unsigned s) {
   while (b.size > 1 && b.limb[b.size - 1] == 0) --b.size;
 }
 
+#if QX_HAVE_DRAGONBOX
+
+// The side of x = m * 2^q against n * 10^k from the shortest-digits computation's 128-bit powers
+// of ten, or undecided where their error leaves it open (x on the half, or within about 2^-120
+// of it): x * 10^-k = m * f * 2^(q+e), where f * 2^e is 10^-k with f < 2^128 whole and off by
+// less than 1. With U the top 128 bits of the 181-bit m * f, and N = n * 2^(-(q+e)-64), the
+// exact product m * f * 2^-64 lies in (U - 2^-11, U + 1 + 2^-11): above N when U > N, below
+// when U + 1 < N. Kept for speed: it decides the halves and far-halves rows of bench_format in a
+// fraction of the wide integers' time.
+qx::format::Side estimated_side(std::uint64_t m, int q, std::uint64_t n, int k) {
+  using qx::format::Side;
+  namespace detail = jkj::dragonbox::detail;
+  using powers = detail::cache_holder<jkj::dragonbox::ieee754_binary64>;
+  static_assert(powers::cache[-powers::min_k].high() == std::uint64_t{1} << 63 &&
+                powers::cache[-powers::min_k].low() == 0); // 10^0 as 2^127 * 2^-127
+  const int j = -k;
+  if (j < powers::min_k || j > powers::max_k) return Side::undecided;
+  const int e = detail::log::floor_log2_pow10(j) - 127;
+  // N = n * 2^shift * 2^64, shift about 30 for x within a factor of two of n * 10^k.
+  const int shift = -(q + e) - 128;
+  if (shift < 0 || shift > 40) return Side::undecided; // (n < 2^24)
+  const auto u = detail::wuint::umul192_upper128(m, powers::cache[j - powers::min_k]);
+  const std::uint64_t n_high = n << shift; // the high word of N; its low word is 0
+  if (u.high() > n_high || (u.high() == n_high && u.low() > 0)) return Side::above;
+  if (u.high() + 1 < n_high || (u.high() + 1 == n_high && u.low() != ~std::uint64_t{0}))
+    return Side::below;
+  return Side::undecided;
+}
+
+#endif
+
 } // namespace
 
 namespace qx::format {
@@ -84,6 +119,9 @@ Side half_side(double x, std::uint64_t n, int k) {
   std::memcpy(&bits, &x, sizeof bits);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
   const int q = static_cast<int>(bits >> 52) - 1075;
+#if QX_HAVE_DRAGONBOX
+  if (const Side side = estimated_side(m, q, n, k); side != Side::undecided) return side;
+#endif
   Big left = big_of(m), right = big_of(n);
   multiply_by_power_of_five(k < 0 ? left : right, static_cast<unsigned>(k < 0 ? -k : k));
   shift_left(q >= k ? left : right, static_cast<unsigned>(q >= k ? q - k : k - q));
