@@ -7,6 +7,7 @@
 #include "strings/managed.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace qx::managed;
 
@@ -114,7 +115,8 @@ char *__qx_Copy_String(char *dest, const char *src) {
 // Hands b's text to a. Two values inside the string bounds are exchanged; otherwise a gets
 // a copy of b's text and b keeps its value.
 void __qx_Swap_String(char **a, char **b) {
-  if (in_bounds(*a) && in_bounds(*b)) {
+  const Bounds bounds = current_bounds();
+  if (in_bounds(*a, bounds) && in_bounds(*b, bounds)) {
     char *t = *a;
     *a = *b;
     *b = t;

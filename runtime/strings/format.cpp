@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Number formatting: the text of a double in __qx__str's result buffer, byte for byte what the
-// C library writes: "%ld" for integral values in the signed 64-bit range, "%g" for the rest.
+// C library writes: for integral values in the signed 64-bit range the decimal text of the
+// 64-bit integer (what "%ld" writes where long has 64 bits), "%g" for the rest.
 //
 // A value is integral when floor(x) == x; in a floating-point state that reads subnormal
 // inputs as zero (x86 MXCSR DAZ, aarch64 FPCR.FZ) a subnormal compares equal to 0 there and is
@@ -94,7 +95,8 @@ inline unsigned write_leading_group(std::uint32_t v, char *p) {
   return n + 8;
 }
 
-// Writes "%ld" of i at text (room for 24 bytes); returns its length. The digits go out as
+// Writes the decimal text of the 64-bit integer i at text (room for 24 bytes); returns its
+// length. The digits go out as
 // whole 8-byte words (the bytes after the digits are scratch): a converted program copies the
 // text at once ("item " + STR$(i)), and a load that spans several narrow stores waits until
 // they have drained, where one word store forwards (the everyday-loop rows of bench_strings).
@@ -124,7 +126,8 @@ char *library_text(double x, char *text) {
 // Whether arithmetic rounds to nearest, as the C library's printf then does: 1 + 3/4 ulp and
 // -1 - 3/4 ulp both round away from 1 and -1 only in that mode (upward keeps -1, downward and
 // toward zero keep 1). The operands are volatile, so the sums are computed at run time in the
-// current mode. fegetround gives the same answer at five times the cost.
+// current mode; with hardware floating point fegetround gives the same answer at five times
+// the cost.
 volatile double probe_one = 1, probe_part = 0x1.8p-53;
 inline bool rounds_to_nearest() {
 #if defined(__SOFTFP__) || !defined(FE_UPWARD) || !defined(FE_DOWNWARD) || !defined(FE_TOWARDZERO)

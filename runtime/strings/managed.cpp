@@ -48,9 +48,7 @@ char *__qx_str_realloc(char *text, std::uint64_t length) {
   // __qx_str_realloc stays on the stack of every managed block's allocation, the frame that
   // the installed valgrind suppressions (qxrt.supp) name.
   char *block = resize(text, length);
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
-  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
-  if (b > __qx__ptrhgh) __qx__ptrhgh = b + 10;
+  widen_bounds(block);
   return text_of_block(block);
 }
 

@@ -58,12 +58,21 @@ inline bool is_managed(const char *p, Bounds b) {
 // then spares the loads for the texts that are not managed, and the fall-through is the
 // managed string's (the header reads of __qx__len and __qx_str_realloc).
 inline bool is_managed(const char *p) {
-  return p != nullptr && is_odd(p) && in_bounds(p);
+  return is_odd(p) && in_bounds(p);
 }
 
 // The text of a managed block: its first byte after the header.
 inline char *text_of_block(char *block) {
   return block + header_size;
+}
+
+// Widens the string bounds so that they hold the text of a new or moved managed block strictly
+// inside: the low bound goes to the byte before the block, the high one to the byte after the
+// text's first byte.
+inline void widen_bounds(const char *block) {
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(block);
+  if (b < __qx__ptrlow) __qx__ptrlow = b - 1;
+  if (b > __qx__ptrhgh) __qx__ptrhgh = b + header_size + 1;
 }
 
 inline std::uint32_t length_of(const char *p) {
