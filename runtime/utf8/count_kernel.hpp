@@ -128,31 +128,56 @@ struct ByteMasks {
 // "short/b16/..."; on a few bytes the loop's set-up would cost more than the walk): ASCII at
 // once, other text once its bytes there are settled (`starts_of`).
 template <class V> struct Head {
-  typename V::reg v;
+  typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
   unsigned s, bytes;
-  bool ends, ascii;
+  bool ends, ascii, two;
 };
 
 template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   const uchar *q = vector_of<V>(text);
   const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
-  const typename V::reg v = V::load(q);
-  const std::uint64_t nul = V::nul(v) >> s;
-  const unsigned bytes = nul != 0 ? lowest_bit(nul) : V::width - s;
-  return {v, s, bytes, nul != 0, ((V::high(v) >> s) & low_bits(bytes)) == 0};
+  Head<V> h;
+  h.v = h.next = V::load(q);
+  h.s = s;
+  h.two = false;
+  std::uint64_t nul = V::nul(h.v) >> s, high = V::high(h.v) >> s;
+  unsigned size = V::width - s;
+  // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
+  // "short/b16/.../SSE2": a text of a few bytes often crosses into it; with AVX2 it costs more
+  // than it wins).
+  if constexpr (V::width == 16)
+    if (nul == 0) {
+      h.next = V::load(q + V::width);
+      h.two = true;
+      nul = V::nul(h.next) << size;
+      high |= V::high(h.next) << size;
+      size += V::width;
+    }
+  h.ends = nul != 0;
+  h.bytes = nul != 0 ? lowest_bit(nul) : size;
+  h.ascii = (high & low_bits(h.bytes)) == 0;
+  return h;
 }
 
 // The character starts among the head's bytes, and whether those bytes are settled: each a
 // continuation exactly when the bytes before it (from the text's first byte) claim one. A lead
-// that the NUL or the vector's end cuts short claims nothing here: the NUL ends it as it ends
-// the walk's, and a vector's end is answered only for budgets and walks that stop inside it.
+// that the NUL or the head's end cuts short claims nothing here: the NUL ends it as it ends
+// the walk's, and the head's end is answered only for budgets and walks that stop inside it.
 struct Starts {
   std::uint64_t starts;
   bool settled;
 };
 
 template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
-  const ByteMasks m = V::masks_of(h.v);
+  ByteMasks m = V::masks_of(h.v);
+  if constexpr (V::width == 16)
+    if (h.two) {
+      const ByteMasks n = V::masks_of(h.next);
+      m.cont |= n.cont << V::width;
+      m.lead2 |= n.lead2 << V::width;
+      m.lead3 |= n.lead3 << V::width;
+      m.lead4 |= n.lead4 << V::width;
+    }
   const std::uint64_t cont = m.cont >> h.s, keep = low_bits(h.bytes);
   const std::uint64_t claimed =
       (m.lead2 >> h.s) << 1 | (m.lead3 >> h.s) << 2 | (m.lead4 >> h.s) << 3;
