@@ -128,6 +128,7 @@ struct ByteMasks {
 // "short/b16/..."; on a few bytes the loop's set-up would cost more than the walk): ASCII at
 // once, other text once its bytes there are settled (`starts_of`).
 template <class V> struct Head {
+  const uchar *after;      // the vector after the head
   typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
   unsigned s, bytes;
   bool ends, ascii, two;
@@ -153,6 +154,7 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
       high |= V::high(h.next) << size;
       size += V::width;
     }
+  h.after = q + (h.two ? 2 : 1) * V::width;
   h.ends = nul != 0;
   h.bytes = nul != 0 ? lowest_bit(nul) : size;
   h.ascii = (high & low_bits(h.bytes)) == 0;
@@ -324,6 +326,15 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
     if (st.settled) {
       O::settled(h.bytes);
       return popcount64(st.starts);
+    }
+  } else if (h.ascii) {
+    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
+    // strlen: the loop's set-up costs more than a vector).
+    const typename V::reg v = V::load(h.after);
+    const std::uint64_t nul = V::nul(v);
+    if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
+      O::settled(h.bytes + lowest_bit(nul));
+      return h.bytes + lowest_bit(nul);
     }
   }
   return whole_loop<V, O>(line, file, function, text);
