@@ -90,6 +90,18 @@ std::int64_t first_chars(int line, const char *file, const char *function, const
   return qx::utf8::active().chars(line, file, function, text, n);
 }
 
+// The bytes of the last n characters of text (not NULL), for __qx__blen with a flag: apart,
+// so that the first n characters' call passes straight on.
+__attribute__((noinline)) std::int64_t last_bytes(int line, const char *file, const char *function,
+                                                  const char *text, std::int64_t n) {
+  // The characters before the last n. A negative n so large that this count overflows
+  // (INT64_MIN) counts as 0: past an invalid byte that a report leaves the walk on, each
+  // character still to walk is one more report, and INT64_MAX of them would never end.
+  const std::int64_t total = chosen->whole(line, file, "BYTELEN", text);
+  n = n < total - INT64_MAX ? total : total - n;
+  return static_cast<std::int64_t>(__qx__len(text)) - chosen->chars(line, file, function, text, n);
+}
+
 } // namespace
 
 namespace qx::utf8 {
@@ -181,16 +193,8 @@ std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, c
 std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
                         std::int64_t n, int flag) {
   if (text == nullptr) return 0;
-  if (flag != 0) {
-    // The characters before the last n. A negative n so large that this count overflows
-    // (INT64_MIN) counts as 0: past an invalid byte that a report leaves the walk on, each
-    // character still to walk is one more report, and INT64_MAX of them would never end.
-    const std::int64_t total = __qx__ulen(line, file, "BYTELEN", text, -1);
-    n = n < total - INT64_MAX ? total : total - n;
-  }
-  const std::int64_t offset = chosen->chars(line, file, function, text, n);
-  if (flag != 0) return static_cast<std::int64_t>(__qx__len(text)) - offset;
-  return offset;
+  if (flag == 0) return chosen->chars(line, file, function, text, n);
+  return last_bytes(line, file, function, text, n);
 }
 
 } // extern "C"

@@ -28,6 +28,12 @@ struct Avx2 {
     return _mm256_blendv_epi8(v, _mm256_set1_epi8(1), before);
   }
   static std::uint64_t bits(reg m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); }
+  // (the saturated subtractions keep the top bit set exactly at the leads)
+  static ByteMasks masks_of(reg v) {
+    const std::uint64_t lead2 = bits(_mm256_subs_epu8(v, _mm256_set1_epi8(0x40)));
+    return {high(v) & ~lead2, lead2, bits(_mm256_subs_epu8(v, _mm256_set1_epi8(0x60))),
+            bits(_mm256_subs_epu8(v, _mm256_set1_epi8(0x70)))};
+  }
   static std::uint64_t nul(reg v) { return bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
   static std::uint64_t high(reg v) { return bits(v); }
   static reg cont_bytes(reg v) { return _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v); }

@@ -23,6 +23,11 @@ struct Avx512 {
     return _mm512_mask_mov_epi8(v, low_bits(s), _mm512_set1_epi8(1));
   }
   static std::uint64_t nul(reg v) { return _mm512_testn_epi8_mask(v, v); }
+  static ByteMasks masks_of(reg v) {
+    return {cont(v), _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0))),
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0))),
+            _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)))};
+  }
   static std::uint64_t high(reg v) { return _mm512_movepi8_mask(v); }
   static std::uint64_t cont(reg v) { return _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64)); }
   // v moved k bytes up, the last k bytes of prev below it (lane by lane, each 16-byte lane

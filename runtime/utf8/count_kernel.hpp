@@ -47,6 +47,9 @@
 // address sanitizer's checks (gcc and clang alike), and nothing else is.
 #define QX_VECTOR_LOADS __attribute__((no_sanitize("address")))
 
+// The head's parts, always inside the counter that asks (so that a short text costs no call).
+#define QX_HEAD_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 using qx::utf8::uchar;
@@ -113,22 +116,74 @@ struct Watch { // nobody
 };
 #endif
 
-// The text's bytes in the aligned vector that holds its first byte: how many there are before
-// the NUL or the vector's end, whether the NUL is among them, and whether all are ASCII. Short
-// ASCII texts, budgets and walks are answered from this alone (the rows
-// "short/b16/.../ascii/...": on a few bytes the loop's set-up would cost more than the walk).
-struct Head {
-  unsigned bytes;
-  bool ends, ascii;
+// A vector's bytes as bit masks (bit i for byte i): continuation bytes (0x80 to 0xBF), and leads
+// of two bytes or more (0xC0 and above), three or more (0xE0), four (0xF0).
+struct ByteMasks {
+  std::uint64_t cont, lead2, lead3, lead4;
 };
 
-template <class V> inline Head head_of(const char *text) {
+// The head: the text's bytes in the aligned vector that holds its first byte (from there to the
+// NUL or the vector's end), whether the NUL is among them, and whether all are ASCII. Short
+// texts are answered from this vector alone when it settles their question (the rows
+// "short/b16/..."; on a few bytes the loop's set-up would cost more than the walk): ASCII at
+// once, other text once its bytes there are settled (`starts_of`).
+template <class V> struct Head {
+  const uchar *after;      // the vector after the head
+  typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
+  unsigned s, bytes;
+  bool ends, ascii, two;
+};
+
+template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   const uchar *q = vector_of<V>(text);
   const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
-  const typename V::reg v = V::load(q);
-  const std::uint64_t nul = V::nul(v) >> s;
-  const unsigned bytes = nul != 0 ? lowest_bit(nul) : V::width - s;
-  return {bytes, nul != 0, ((V::high(v) >> s) & low_bits(bytes)) == 0};
+  Head<V> h;
+  h.v = h.next = V::load(q);
+  h.s = s;
+  h.two = false;
+  std::uint64_t nul = V::nul(h.v) >> s, high = V::high(h.v) >> s;
+  unsigned size = V::width - s;
+  // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
+  // "short/b16/.../SSE2": a text of a few bytes often crosses into it; with AVX2 it costs more
+  // than it wins).
+  if constexpr (V::width == 16)
+    if (nul == 0) {
+      h.next = V::load(q + V::width);
+      h.two = true;
+      nul = V::nul(h.next) << size;
+      high |= V::high(h.next) << size;
+      size += V::width;
+    }
+  h.after = q + (h.two ? 2 : 1) * V::width;
+  h.ends = nul != 0;
+  h.bytes = nul != 0 ? lowest_bit(nul) : size;
+  h.ascii = (high & low_bits(h.bytes)) == 0;
+  return h;
+}
+
+// The character starts among the head's bytes, and whether those bytes are settled: each a
+// continuation exactly when the bytes before it (from the text's first byte) claim one. A lead
+// that the NUL or the head's end cuts short claims nothing here: the NUL ends it as it ends
+// the walk's, and the head's end is answered only for budgets and walks that stop inside it.
+struct Starts {
+  std::uint64_t starts;
+  bool settled;
+};
+
+template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
+  ByteMasks m = V::masks_of(h.v);
+  if constexpr (V::width == 16)
+    if (h.two) {
+      const ByteMasks n = V::masks_of(h.next);
+      m.cont |= n.cont << V::width;
+      m.lead2 |= n.lead2 << V::width;
+      m.lead3 |= n.lead3 << V::width;
+      m.lead4 |= n.lead4 << V::width;
+    }
+  const std::uint64_t cont = m.cont >> h.s, keep = low_bits(h.bytes);
+  const std::uint64_t claimed =
+      (m.lead2 >> h.s) << 1 | (m.lead3 >> h.s) << 2 | (m.lead4 >> h.s) << 3;
+  return {keep & ~cont, ((claimed ^ cont) & keep) == 0};
 }
 
 // Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
@@ -204,12 +259,8 @@ inline const uchar *steady_run(const uchar *q, typename V::reg &prev, typename V
 
 // Characters of the whole text (reports name `function`, without the decode warning).
 template <class V, class O>
-std::int64_t whole(int line, const char *file, const char *function, const char *text) {
-  const Head h = head_of<V>(text);
-  if (h.ends && h.ascii) {
-    O::settled(h.bytes);
-    return h.bytes;
-  }
+__attribute__((noinline)) std::int64_t whole_loop(int line, const char *file, const char *function,
+                                                  const char *text) {
   const qx::utf8::Caller c{line, file, function, nullptr};
   Cursor<V> at(text);
   // The bytes of settled vectors less their first s, and the characters walked.
@@ -263,18 +314,36 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
   return count - V::total(conts);
 }
 
+template <class V, class O>
+std::int64_t whole(int line, const char *file, const char *function, const char *text) {
+  const Head<V> h = head_of<V>(text);
+  if (h.ends) {
+    if (h.ascii) {
+      O::settled(h.bytes);
+      return h.bytes;
+    }
+    const Starts st = starts_of(h);
+    if (st.settled) {
+      O::settled(h.bytes);
+      return popcount64(st.starts);
+    }
+  } else if (h.ascii) {
+    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
+    // strlen: the loop's set-up costs more than a vector).
+    const typename V::reg v = V::load(h.after);
+    const std::uint64_t nul = V::nul(v);
+    if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
+      O::settled(h.bytes + lowest_bit(nul));
+      return h.bytes + lowest_bit(nul);
+    }
+  }
+  return whole_loop<V, O>(line, file, function, text);
+}
+
 // Characters that start within the first `budget` bytes, counted in 32 bits.
 template <class V, class O>
-std::int64_t budget(int line, const char *file, const char *function, const char *text,
-                    int budget) {
-  if (budget <= 0) return 0;
-  const Head h = head_of<V>(text);
-  if (h.ascii && (h.ends || static_cast<unsigned>(budget) <= h.bytes)) {
-    const unsigned count =
-        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
-    O::settled(count);
-    return count;
-  }
+__attribute__((noinline)) std::int64_t budget_loop(int line, const char *file, const char *function,
+                                                   const char *text, int budget) {
   const qx::utf8::Caller c{line, file, function, text};
   Cursor<V> at(text);
   std::uint32_t count = 0;
@@ -307,17 +376,32 @@ std::int64_t budget(int line, const char *file, const char *function, const char
   return qx::utf8::widen(count);
 }
 
+template <class V, class O>
+std::int64_t budget(int line, const char *file, const char *function, const char *text,
+                    int budget) {
+  if (budget <= 0) return 0;
+  const Head<V> h = head_of<V>(text);
+  // A budget that ends inside the head needs no NUL there.
+  if (h.ends || static_cast<unsigned>(budget) <= h.bytes) {
+    const unsigned last =
+        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
+    if (h.ascii) {
+      O::settled(last);
+      return last;
+    }
+    const Starts st = starts_of(h);
+    if (st.settled) {
+      O::settled(last);
+      return popcount64(st.starts & low_bits(last));
+    }
+  }
+  return budget_loop<V, O>(line, file, function, text, budget);
+}
+
 // Offset reached after walking n characters (an invalid byte uses one up where it stands).
 template <class V, class O>
-std::int64_t chars(int line, const char *file, const char *function, const char *text,
-                   std::int64_t n) {
-  if (n <= 0) return 0;
-  const Head h = head_of<V>(text);
-  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
-    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
-    O::settled(offset);
-    return offset;
-  }
+__attribute__((noinline)) std::int64_t chars_loop(int line, const char *file, const char *function,
+                                                  const char *text, std::int64_t n) {
   const qx::utf8::Caller c{line, file, function, text};
   const uchar *start = reinterpret_cast<const uchar *>(text);
   Cursor<V> at(text);
@@ -346,6 +430,27 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
     }
   }
   return stop - start;
+}
+
+template <class V, class O>
+std::int64_t chars(int line, const char *file, const char *function, const char *text,
+                   std::int64_t n) {
+  if (n <= 0) return 0;
+  const Head<V> h = head_of<V>(text);
+  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
+    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+    O::settled(offset);
+    return offset;
+  }
+  // The n-th character found inside the head needs no NUL there.
+  const Starts st = starts_of(h);
+  const std::int64_t k = popcount64(st.starts);
+  if (st.settled && (h.ends || k > n)) {
+    const unsigned stop = k > n ? nth_bit(st.starts, n) : h.bytes;
+    O::settled(stop);
+    return stop;
+  }
+  return chars_loop<V, O>(line, file, function, text, n);
 }
 
 // The counters of one vector type, named after it. A constant, so that no start-up code fills

@@ -31,6 +31,10 @@ struct Neon {
     return vgetq_lane_u16(vreinterpretq_u16_u8(t), 0);
   }
   static std::uint64_t nul(reg v) { return bits(vceqzq_u8(v)); }
+  static ByteMasks masks_of(reg v) {
+    return {cont(v), bits(vcgeq_u8(v, vdupq_n_u8(0xC0))), bits(vcgeq_u8(v, vdupq_n_u8(0xE0))),
+            bits(vcgeq_u8(v, vdupq_n_u8(0xF0)))};
+  }
   static std::uint64_t high(reg v) { return bits(vcltzq_s8(vreinterpretq_s8_u8(v))); }
   static reg cont_bytes(reg v) { return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-64)); }
   static std::uint64_t cont(reg v) { return bits(cont_bytes(v)); }

@@ -26,6 +26,12 @@ struct Sse2 {
     return _mm_or_si128(_mm_andnot_si128(before, v), _mm_and_si128(before, _mm_set1_epi8(1)));
   }
   static std::uint64_t bits(reg m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+  // (the saturated subtractions keep the top bit set exactly at the leads)
+  static ByteMasks masks_of(reg v) {
+    const std::uint64_t lead2 = bits(_mm_subs_epu8(v, _mm_set1_epi8(0x40)));
+    return {high(v) & ~lead2, lead2, bits(_mm_subs_epu8(v, _mm_set1_epi8(0x60))),
+            bits(_mm_subs_epu8(v, _mm_set1_epi8(0x70)))};
+  }
   static std::uint64_t nul(reg v) { return bits(_mm_cmpeq_epi8(v, _mm_setzero_si128())); }
   static std::uint64_t high(reg v) { return bits(v); }
   static reg cont_bytes(reg v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); } // 0x80 to 0xBF
