@@ -34,7 +34,8 @@ Variant variant_for(const Features &f);
 // The features of this processor (all false off x86).
 Features this_processor();
 
-// The plain byte walk: the reference every other implementation must match.
+// The plain byte walk (the walks of count_walk.hpp with no stop): the counters where no vector
+// variant runs, and the one the tests hold against their own reference like every other.
 const Implementation &byte_walk();
 
 // The implementations this machine can run, the byte walk first; sets *count.
