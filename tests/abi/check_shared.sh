@@ -8,7 +8,8 @@
 #   - the SONAMEs carry the interface version; libqxrt.so.1 needs the C library and at most
 #     its maths library (no C++ runtime, no libgcc_s); libqxrt-gtk.so.1 needs libqxrt.so.1,
 #     GTK 3's libraries and the C library;
-#   - the programs built against them (a C program, a plugin's host) name libqxrt.so.1;
+#   - the programs built against them (a C program, a plugin) name libqxrt.so.1, and with
+#     QX_NO_PLT=1 call none of its functions through a PLT stub (qxrt.h's noplt);
 #   - beside other code: qxrt.dynlist, the variables a program that links the archives
 #     exports, names the lists' variables; libqxrt.so.1 looks at the binding of each of its
 #     variables at load (a qx_own_ alias for every one) and stays loaded (NODELETE).
@@ -85,5 +86,9 @@ if [[ -n $gtklib ]]; then
 fi
 for program in "$@"; do
   needed "$program" | grep -qx libqxrt.so.1 || fail "$(basename "$program") does not link libqxrt.so.1"
+  if [[ ${QX_NO_PLT:-0} == 1 ]]; then
+    stubs=$(readelf -rW "$program" | awk '/JUMP_SLOT/ && $5 ~ /^(__qx|ERR__qx)/ { printf " %s", $5 }')
+    [[ -z $stubs ]] || fail "$(basename "$program") calls through PLT stubs:$stubs"
+  fi
 done
 exit $status
