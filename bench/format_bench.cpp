@@ -263,11 +263,5 @@ int main(int argc, char **argv) {
                                  kind);
 #endif
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qxbench::TimeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  print_format_goals(keeper);
-  benchmark::Shutdown();
-  return 0;
+  return qxbench::run_then(argc, argv, print_format_goals);
 }

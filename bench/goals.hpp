@@ -3,9 +3,11 @@
 // (the median of its repetitions when there are several), and the table that sets two of them
 // side by side, with their ratio, the goal and whether this run met it.
 //
-//   qxbench::TimeKeeper keeper;
-//   benchmark::RunSpecifiedBenchmarks(&keeper);
-//   qxbench::print_goals(keeper, "Number formatting", {{"what", "ours", "theirs", ...}});
+//   int main(int argc, char **argv) {
+//     return qxbench::run_then(argc, argv, [](const qxbench::TimeKeeper &keeper) {
+//       qxbench::print_goals(keeper, "Number formatting", {{"what", "ours", "theirs", ...}});
+//     });
+//   }
 #ifndef QX_BENCH_GOALS_HPP
 #define QX_BENCH_GOALS_HPP
 
@@ -84,6 +86,18 @@ inline void print_goals(const TimeKeeper &keeper, const char *title,
     else
       std::printf("  goal <= %.1fx the time: %s\n", g.bound, ratio <= g.bound ? "met" : "NOT MET");
   }
+}
+
+// A benchmark binary's main: the benchmarks the command line selects, then `goals` with their
+// times. 1 for an argument the library does not know.
+template <class Goals> int run_then(int argc, char **argv, Goals goals) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TimeKeeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  goals(keeper);
+  benchmark::Shutdown();
+  return 0;
 }
 
 } // namespace qxbench

@@ -309,11 +309,5 @@ void print_loop_goals(const qxbench::TimeKeeper &keeper) {
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qxbench::TimeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  print_loop_goals(keeper);
-  benchmark::Shutdown();
-  return 0;
+  return qxbench::run_then(argc, argv, print_loop_goals);
 }

@@ -49,7 +49,8 @@ if nm --undefined-only "$lib" "$gtklib" | grep -E '_Znwm|_Znam|_ZdlPv|__cxa_|__g
   status=1
 fi
 
-needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -E '^lib(asan|ubsan)\.so'; }
+# shellcheck source=tests/abi/elf.sh
+source "$(dirname "$0")/elf.sh"
 for lib_name in $(needed "$quarnel"); do
   case "$lib_name" in
     libgtk-3.so.0|libgdk-3.so.0|libgobject-2.0.so.0|libglib-2.0.so.0|libc.so.6) ;;

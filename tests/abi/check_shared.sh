@@ -64,8 +64,8 @@ if [[ "$own" != "$(objects "$source/tests/abi/libqxrt.symbols")" ]]; then
 fi
 readelf -d "$lib" | grep -q 'FLAGS_1.*NODELETE' || fail "libqxrt.so.1 is not marked to stay loaded (-z nodelete)"
 
-needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -E '^lib(asan|ubsan)\.so'; }
-soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
+# shellcheck source=tests/abi/elf.sh
+source "$(dirname "$0")/elf.sh"
 [[ "$(soname "$lib")" == libqxrt.so.1 ]] || fail "libqxrt's SONAME is $(soname "$lib")"
 needed "$lib" | grep -qx libc.so.6 || fail "libqxrt.so.1 does not name the C library"
 for n in $(needed "$lib"); do
