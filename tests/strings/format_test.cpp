@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // __qx__str: the text of a number in the function's result buffer.
 #include "qxrt.h"
+#include "strings/format_half.hpp"
 #include "strings/managed.hpp"
 #include "support/format_reference.hpp"
 #include "support/strings.hpp"
@@ -82,6 +83,34 @@ TEST(NumberFormat, Table) {
 }
 
 using qxtest::c_library_text;
+
+// The side of x against a six-digit rounding boundary n * 10^k, worked out by exact rational
+// arithmetic outside this code. The first two rows hold x against 10^-5 where the scaled whole
+// numbers lie on the two sides of 2^64 (one limb against two) and within one limb of each
+// other; the rest are halves and values near them, small and at both ends of the exponents.
+TEST(NumberFormatHalf, SideAgainstTheBoundary) {
+  using qx::format::Side;
+  const struct {
+    double x;
+    std::uint64_t n;
+    int k;
+    Side side;
+  } rows[] = {
+      // x = m * 2^-69 with m * 5^5 = 2^64 - 1616, then 2^64 + 1509
+      {std::ldexp(5902958103587056.0, -69), 1, -5, Side::below},
+      {std::ldexp(5902958103587057.0, -69), 1, -5, Side::above},
+      {0.5, 5, -1, Side::on},
+      {424616.5, 4246165, -1, Side::on},
+      {1.234565, 1234565, -6, Side::below},
+      {0.1, 1, -1, Side::above},
+      {0.3, 3, -1, Side::below},
+      {1.5e300, 15, 299, Side::above},
+      {2.5e-300, 25, -301, Side::below},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(qx::format::half_side(r.x, r.n, r.k), r.side)
+        << r.x << " against " << r.n << "e" << r.k;
+}
 
 TEST(NumberFormatProperty, MatchesTheLibrariesFormatting) {
   std::setlocale(LC_ALL, "C");
