@@ -173,8 +173,14 @@ struct ResultBuffer {
 // Step 1 of a result-buffer function: advance the index, wrapping at the number of
 // buffers, and return the slot this call fills.
 template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buffers)[N]) {
-  if (++index == static_cast<int>(N)) index = 0;
-  return &buffers[index];
+  if constexpr (N == 1) {
+    // One buffer: the index starts at 0 and every call wraps it back to 0.
+    index = 0;
+    return &buffers[0];
+  } else {
+    if (++index == static_cast<int>(N)) index = 0;
+    return &buffers[index];
+  }
 }
 
 // The slot's text (NULL before the first call).
@@ -186,6 +192,14 @@ inline char *text_of(const ResultBuffer *slot) {
 inline char *with_room(const ResultBuffer *slot, std::uint64_t bound) {
   char *text = text_of(slot);
   return has_room(text, bound) ? text : nullptr;
+}
+
+// The slot's buffer once it is made (NULL before the first call), for a function whose bound
+// never changes: the buffer then has the room for good, since a capacity never shrinks, the
+// bounds only widen, and no one but its function resizes it. Equal to with_room(slot, bound)
+// for that bound, without reading the header or the bounds.
+inline char *made_for_good(const ResultBuffer *slot) {
+  return text_of(slot);
 }
 
 // Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer
