@@ -85,7 +85,8 @@ inline char *store(char *dest, const char *src, std::size_t n, bool room) {
   return finish(dest, n);
 }
 
-// Assignment from a source that is no managed string: measured by scanning.
+// Assignment from a source that is no managed string and too long for the short scan: measured
+// by strlen.
 [[gnu::noinline]] char *copy_text(char *dest, const char *src) {
   const std::size_t n = std::strlen(src);
   return store(dest, src, n, is_managed(dest) && capacity_of(dest) > n);
@@ -102,13 +103,18 @@ double __qx__loop_result = 0;
 // NULL src (dest is released), otherwise a managed string holding a copy of src's text. A
 // managed src is copied as far as its length field says. src may be dest itself.
 //
-// The common case, a managed source into a managed target with room, takes no call and no
-// stack frame: the bounds are read once, every other case goes on out of line.
+// The common cases, a managed source or a short text that is not managed (short_text) into a
+// managed target with room, take no call and no stack frame: the bounds are read once, every
+// other case goes on out of line.
 char *__qx_Copy_String(char *dest, const char *src) {
   if (src == nullptr) return release(dest);
   const Bounds bounds = current_bounds();
-  if (!is_managed(src, bounds)) return copy_text(dest, src);
-  const std::size_t n = length_of(src);
+  std::size_t n;
+  if (is_managed(src, bounds)) {
+    n = length_of(src);
+  } else if (!short_text(src, n)) {
+    return copy_text(dest, src);
+  }
   return store(dest, src, n, is_managed(dest, bounds) && capacity_of(dest) > n);
 }
 

@@ -29,6 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #if QX_HAVE_DRAGONBOX
 #include <dragonbox/dragonbox.h>
@@ -74,15 +77,18 @@ inline std::uint64_t digit_bytes(std::uint32_t v) {
 // the digits are scratch); returns their number.
 inline unsigned write_leading_group(std::uint32_t v, char *p) {
   const std::uint64_t digits = digit_bytes(v);
-  const unsigned zeros = static_cast<unsigned>(std::countr_zero(digits)) / 8;
+  // v > 0: some digit is not 0, so the word is not 0 (the count needs no test for it).
+  const unsigned zeros = static_cast<unsigned>(__builtin_ctzll(digits)) / 8;
   store_word(p, (digits + ascii_zeros) >> (8 * zeros));
   return 8 - zeros;
 }
 
-// Writes the digits of v >= 10^8 at p: the leading group, then groups of eight. Out of line,
-// so that the shorter values take no stack frame for the registers this needs.
-[[gnu::noinline]] unsigned write_long_digits(std::uint64_t v, char *p) {
+// The text of v >= 10^8 at text, after the `sign` bytes already there: the leading group, then
+// groups of eight, the length field and the terminator. Out of line, so that the shorter values
+// take no stack frame for the registers this needs, and called last (a jump).
+[[gnu::noinline]] char *long_integer_text(std::uint64_t v, char *text, unsigned sign) {
   constexpr std::uint64_t e8 = 100000000;
+  char *p = text + sign;
   unsigned n;
   if (v < e8 * e8) {
     n = write_leading_group(static_cast<std::uint32_t>(v / e8), p);
@@ -92,27 +98,29 @@ inline unsigned write_leading_group(std::uint32_t v, char *p) {
     n += 8;
   }
   store_word(p + n, digit_bytes(static_cast<std::uint32_t>(v % e8)) + ascii_zeros);
-  return n + 8;
+  return qx::managed::finish(text, sign + n + 8);
 }
 
-// Writes the decimal text of the 64-bit integer i at text (room for 24 bytes); returns its
-// length. The digits go out as
-// whole 8-byte words (the bytes after the digits are scratch): a converted program copies the
-// text at once ("item " + STR$(i)), and a load that spans several narrow stores waits until
-// they have drained, where one word store forwards (the everyday-loop rows of bench_strings).
-inline unsigned write_integer(std::int64_t i, char *text) {
+// The decimal text of the 64-bit integer i at text (room for 24 bytes), with its length field
+// and terminator. The digits go out as whole 8-byte words (the bytes after the digits are
+// scratch): a converted program copies the text at once ("item " + STR$(i)), and a load that
+// spans several narrow stores waits until they have drained, where one word store forwards
+// (the everyday-loop rows of bench_strings).
+inline char *integer_text(std::int64_t i, char *text) {
   const bool negative = i < 0;
   const std::uint64_t v =
       negative ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
   text[0] = '-';
-  char *p = text + (negative ? 1 : 0);
   const unsigned sign = negative ? 1 : 0;
+  char *p = text + sign;
+  // 1 .. 10^8 - 1 (v - 1 wraps for 0) in one test: the common values first.
+  if (v - 1 < 100000000 - 1)
+    return qx::managed::finish(text, sign + write_leading_group(static_cast<std::uint32_t>(v), p));
   if (v == 0) {
     store_word(p, '0');
-    return 1;
+    return qx::managed::finish(text, 1);
   }
-  if (v >= 100000000) return sign + write_long_digits(v, p);
-  return sign + write_leading_group(static_cast<std::uint32_t>(v), p);
+  return long_integer_text(v, text, sign);
 }
 
 // The C library's own text of x.
@@ -294,10 +302,17 @@ inline char *write_text(double x, char *text) {
   // In range, the conversion is defined, and converting back gives floor(x) for x >= 0 and
   // ceil(x) below: equal to x exactly when floor(x) is. (-0 converts to 0 and prints "0"; NaN
   // fails the range test.)
+#if defined(__x86_64__)
+  // The processor's conversion takes the range test on itself: out of range and NaN it gives
+  // -2^63, which converts back unequal to x, and -2^63 itself is in range.
+  const std::int64_t i = _mm_cvttsd_si64(_mm_set_sd(x));
+  if (static_cast<double>(i) == x) return integer_text(i, text);
+#else
   if (x >= -two_to_63 && x < two_to_63) {
     const std::int64_t i = static_cast<std::int64_t>(x);
-    if (static_cast<double>(i) == x) return qx::managed::finish(text, write_integer(i, text));
+    if (static_cast<double>(i) == x) return integer_text(i, text);
   }
+#endif
   return general_text(x, text);
 }
 
@@ -310,11 +325,11 @@ inline char *write_text(double x, char *text) {
 
 extern "C" {
 
-// The text of x, valid until the next call. A result buffer that has its room takes no call
-// and no stack frame on the integral road.
+// The text of x, valid until the next call. Once the result buffer is made, the integral road
+// takes no call and no stack frame.
 char *__qx__str(double x) {
   qx::managed::ResultBuffer *slot = qx::managed::next_slot(result_index, result_buffers);
-  char *text = qx::managed::with_room(slot, bound);
+  char *text = qx::managed::made_for_good(slot);
   if (text == nullptr) [[unlikely]]
     return claim_then_write(x, slot);
   return write_text(x, text);

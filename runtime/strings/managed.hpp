@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qx::managed {
 
@@ -91,10 +94,53 @@ inline void set_capacity(char *p, std::uint32_t capacity) {
   std::memcpy(p - header_size + 4, &capacity, sizeof capacity);
 }
 
-// The length of any text: the header's for a managed string, scanned otherwise; 0 for NULL.
+#if defined(__SSE2__)
+// The NUL bytes of the aligned 16 bytes at `aligned` as bits (bit i for byte i). The load is
+// exempt from the address sanitizer's checks: it holds bytes around the text (see short_text).
+__attribute__((no_sanitize("address"))) inline std::uint32_t nul_bits(const char *aligned) {
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(aligned));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+#endif
+
+// Whether the text at p (not NULL) ends within the aligned 16-byte vector that holds p or the
+// one after it, as every text of up to 16 bytes does (and up to 31, by where it starts); its
+// length is then stored at n. A short text is so measured without a call of strlen, which
+// costs more than the scan for the constants of converted programs ("item "): the assignment
+// and LEN rows of bench_strings. Each aligned load holds at least one byte of the text (the
+// second is loaded only when the first held no NUL), and an aligned load never crosses a page:
+// nothing is read from a page the text does not lie in. The bytes before the text are shifted
+// out and those after its NUL are never used. Without SSE2 the answer is always no.
+inline bool short_text(const char *p, std::size_t &n) {
+#if defined(__SSE2__)
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+  const char *first = reinterpret_cast<const char *>(a & ~std::uintptr_t{15});
+  const unsigned skip = static_cast<unsigned>(a & 15);
+  if (const std::uint32_t nul = nul_bits(first) >> skip; nul != 0) {
+    n = static_cast<unsigned>(__builtin_ctz(nul));
+    return true;
+  }
+  if (const std::uint32_t nul = nul_bits(first + 16); nul != 0) {
+    n = 16 - skip + static_cast<unsigned>(__builtin_ctz(nul));
+    return true;
+  }
+#else
+  (void)p, (void)n;
+#endif
+  return false;
+}
+
+// The length of a text that is not managed (not NULL): scanned.
+inline std::uint64_t scan(const char *p) {
+  std::size_t n;
+  return short_text(p, n) ? n : std::strlen(p);
+}
+
+// The length of any text: the header's for a managed string, scanned otherwise; 0 for NULL
+// (even, so never taken for a managed string).
 inline std::uint64_t measure(const char *p) {
-  if (p == nullptr) return 0;
-  return is_managed(p) ? length_of(p) : std::strlen(p);
+  if (is_managed(p)) return length_of(p);
+  return p == nullptr ? 0 : scan(p);
 }
 
 // The allocator block a string variable owns: P - 9 for an odd pointer, P itself otherwise.
@@ -127,8 +173,14 @@ struct ResultBuffer {
 // Step 1 of a result-buffer function: advance the index, wrapping at the number of
 // buffers, and return the slot this call fills.
 template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buffers)[N]) {
-  if (++index == static_cast<int>(N)) index = 0;
-  return &buffers[index];
+  if constexpr (N == 1) {
+    // One buffer: the index starts at 0 and every call wraps it back to 0.
+    index = 0;
+    return &buffers[0];
+  } else {
+    if (++index == static_cast<int>(N)) index = 0;
+    return &buffers[index];
+  }
 }
 
 // The slot's text (NULL before the first call).
@@ -140,6 +192,14 @@ inline char *text_of(const ResultBuffer *slot) {
 inline char *with_room(const ResultBuffer *slot, std::uint64_t bound) {
   char *text = text_of(slot);
   return has_room(text, bound) ? text : nullptr;
+}
+
+// The slot's buffer once it is made (NULL before the first call), for a function whose bound
+// never changes: the buffer then has the room for good, since a capacity never shrinks, the
+// bounds only widen, and no one but its function resizes it. Equal to with_room(slot, bound)
+// for that bound, without reading the header or the bounds.
+inline char *made_for_good(const ResultBuffer *slot) {
+  return text_of(slot);
 }
 
 // Step 2: make the slot's buffer hold room for `bound` bytes; returns the buffer. A buffer

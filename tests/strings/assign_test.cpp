@@ -140,6 +140,32 @@ TEST(CopyString, EveryShortLengthInPlaceAndOverlapping) {
   }
 }
 
+// Texts that are no managed strings are measured by a scan of the aligned vectors that hold
+// them (strlen beyond): every length across the vectors' ends, at every offset of a vector,
+// with NULs right before the text and text bytes after its NUL, for LEN and for assignment
+// into a managed target with room and into NULL.
+TEST(CopyString, ScannedSourceOfEveryLengthAtEveryOffset) {
+  alignas(16) static char area[16 + 16 + 80 + 16];
+  char *dest = managed(std::string(100, '.'));
+  for (std::size_t offset = 16; offset < 32; ++offset) {
+    for (std::size_t n = 0; n <= 80; ++n) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset % 16 << ", length " << n);
+      std::memset(area, '\0', offset);
+      std::memset(area + offset, 'x', sizeof area - offset);
+      char *text = area + offset;
+      text[n] = '\0';
+      EXPECT_EQ(__qx__len(text), n);
+      EXPECT_EQ(__qx_Copy_String(dest, text), dest);
+      EXPECT_EQ(length_of(dest), n);
+      EXPECT_EQ(std::string(dest, n + 1), std::string(n, 'x') + '\0');
+      char *fresh = __qx_Copy_String(nullptr, text);
+      EXPECT_EQ(bytes_of(fresh), std::string(n, 'x'));
+      release(fresh);
+    }
+  }
+  release(dest);
+}
+
 TEST(CopyString, SelfAssignmentOfEveryOwnedKind) {
   char *m = managed("managed text");
   EXPECT_EQ(__qx_Copy_String(m, m), m);
