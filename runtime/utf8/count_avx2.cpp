@@ -84,6 +84,31 @@ struct Avx2 {
   static bool plain_text(reg v) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(1), v)) == 0;
   }
+  // Whether the eight vectors after q are plain text: each of the first seven is tested for a
+  // NUL alone before the next one is read, the plain text test takes all eight at once, on their
+  // bytewise minimum.
+  static constexpr unsigned round = 8;
+  QX_VECTOR_LOADS static bool plain_round(const uchar *q) {
+    const reg a = load(q + width);
+    if (nul(a) != 0) return false;
+    const reg b = load(q + 2 * width);
+    if (nul(b) != 0) return false;
+    const reg c = load(q + 3 * width);
+    if (nul(c) != 0) return false;
+    const reg d = load(q + 4 * width);
+    if (nul(d) != 0) return false;
+    const reg e = load(q + 5 * width);
+    if (nul(e) != 0) return false;
+    const reg f = load(q + 6 * width);
+    if (nul(f) != 0) return false;
+    const reg g = load(q + 7 * width);
+    if (nul(g) != 0) return false;
+    const reg h = load(q + 8 * width);
+    // (less one, saturated, a byte 0x01 to 0x7F keeps its top bit clear and no other does)
+    const reg low = _mm256_min_epi8(_mm256_min_epi8(_mm256_min_epi8(a, b), _mm256_min_epi8(c, d)),
+                                    _mm256_min_epi8(_mm256_min_epi8(e, f), _mm256_min_epi8(g, h)));
+    return _mm256_movemask_epi8(_mm256_subs_epi8(low, _mm256_set1_epi8(1))) == 0;
+  }
   // Room in the byte counters for n more vectors.
   static void room(conts &k, unsigned n) {
     if (k.left < n) {
