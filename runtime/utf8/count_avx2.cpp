@@ -86,9 +86,16 @@ struct Avx2 {
   }
   // Whether the eight vectors after q are plain text: each of the first seven is tested for a
   // NUL alone before the next one is read, the plain text test takes all eight at once, on their
-  // bytewise minimum.
+  // bytewise minimum. The prefetches ask for the text 1 KiB ahead: they read nothing and fault
+  // nowhere (past the NUL neither), and a run of 64 KiB waits for the caches without them (the
+  // rows "long/.../ascii/ulen/AVX2").
   static constexpr unsigned round = 8;
   QX_VECTOR_LOADS static bool plain_round(const uchar *q) {
+    const char *ahead = reinterpret_cast<const char *>(q) + 1024;
+    _mm_prefetch(ahead, _MM_HINT_T0);
+    _mm_prefetch(ahead + 64, _MM_HINT_T0);
+    _mm_prefetch(ahead + 128, _MM_HINT_T0);
+    _mm_prefetch(ahead + 192, _MM_HINT_T0);
     const reg a = load(q + width);
     if (nul(a) != 0) return false;
     const reg b = load(q + 2 * width);
