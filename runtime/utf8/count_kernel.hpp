@@ -30,8 +30,10 @@
 // settled text, `clean_at` (no unclaimed byte) and `stop_at` (that, or a NUL in the next
 // vector), which may read those bytes there or take them from the vector before; a counter of
 // continuation bytes `conts` with `add` and `total`; and `tail`, the last four bytes as a number
-// (the last one highest). Each instruction set instantiates this header in a file of its own;
-// everything here has internal linkage.
+// (the last one highest). It may supply two rounds of several vectors that keep those rules:
+// `round` and `plain_round` for the ASCII run and `settled_pairs` for the steady run (see there).
+// Each instruction set instantiates this header in a file of its own; everything here has internal
+// linkage.
 #ifndef QX_UTF8_COUNT_KERNEL_HPP
 #define QX_UTF8_COUNT_KERNEL_HPP
 
@@ -225,8 +227,13 @@ template <class V> struct Cursor {
   }
 };
 
-// The first vector after q that holds a byte outside 0x01 to 0x7F (q's own is plain text).
+// The first vector after q that holds a byte outside 0x01 to 0x7F (q's own is plain text). A
+// V may supply `plain_round`, whether the `round` vectors after q are plain text, read as the
+// loop's are (none after one that holds a NUL): the run takes them a round at a time while they
+// are, then finds the vector one by one.
 template <class V> inline const uchar *ascii_run(const uchar *q) {
+  if constexpr (requires { V::plain_round(q); })
+    while (V::plain_round(q)) q += V::round * V::width;
   do q += V::width;
   while (V::plain_text(V::load(q)));
   return q;
@@ -236,10 +243,17 @@ template <class V> inline const uchar *ascii_run(const uchar *q) {
 // text and v holding no NUL: one test a vector, for a byte that the claims before it do not
 // explain or a NUL in the next vector (loaded ahead: this one holds none). Adds
 // their continuations and returns the first vector it did not settle, in v, the one before in
-// prev. (The rows "long/.../ulen" of the multi-byte kinds.)
+// prev. (The rows "long/.../ulen" of the multi-byte kinds.) A V may supply `settled_pairs`, the
+// same run two vectors a round, which returns where it stopped (v there, holding no NUL; the
+// vectors before it settled and counted): the run goes on from there one vector at a time.
 template <class V>
 inline const uchar *steady_run(const uchar *q, typename V::reg &prev, typename V::reg &v,
                                typename V::conts &conts) {
+  if constexpr (requires { V::settled_pairs(q, v, conts); }) {
+    const uchar *run = q;
+    q = V::settled_pairs(q, v, conts);
+    if (q != run) prev = V::load(q - V::width);
+  }
   typename V::reg next = V::load(q + V::width);
   while (!V::stop_at(q, prev, v, next)) {
     conts = V::add(conts, v);

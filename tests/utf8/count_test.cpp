@@ -556,6 +556,10 @@ TEST(Utf8CountProperty, BlockBoundariesAndBytesAfterTheNul) {
       }
   std::vector<std::string> all(std::begin(structures), std::end(structures));
   all.insert(all.end(), rounds.begin(), rounds.end());
+  // A run of ASCII that a two-byte character ends in each vector of a round of several (the
+  // ASCII run's rounds: eight vectors of 32 bytes, or four of 64), twice over, far from the NUL.
+  for (std::size_t k = 0; k <= 16; ++k)
+    all.push_back(repeat("a", 32 * k + 5) + "\xC3\xA9" + repeat("a", 300));
   auto *buffer = static_cast<unsigned char *>(std::aligned_alloc(64, 1024));
   for (unsigned seed : {1u, 7u, 42u, 2024u}) {
     std::mt19937 rng(seed);
