@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // UTF-8 character and byte counting: __qx__ulen, __qx__ucs2_clen and __qx__blen, the byte walk,
 // and the dispatch that picks the vector variant this processor runs (count_sse2.cpp,
-// count_avx2.cpp, count_avx512.cpp, count_neon.cpp: each gives exactly the walk's results).
+// count_avx2.cpp, count_avx512.cpp, count_neon.cpp: each gives exactly the walk's results), with
+// the road by which a call of a public name reaches the chosen one's own functions (count.hpp).
 #include "qxrt.h"
 #include "utf8/count.hpp"
 #include "utf8/count_entry.hpp"
@@ -49,7 +50,8 @@ constinit const qx::utf8::Implementation walk_counters = {"byte walk",
                                                           public_ucs2_clen<walk_budget>,
                                                           public_blen<walk_whole, walk_chars>};
 
-// (QX_RESOLVER_SAFE: count.hpp)
+// The implementation the rule picks for this processor, the walk where this build lacks that
+// variant. The resolvers run it (QX_RESOLVER_SAFE, count.hpp).
 QX_RESOLVER_SAFE const qx::utf8::Implementation &choose() {
   using qx::utf8::Variant;
   const qx::utf8::Implementation *impl = nullptr;
@@ -227,15 +229,16 @@ std::int64_t __qx__blen(int line, const char *file, const char *function, const 
 
 #elif defined(QX_UTF8_WALK_ALONE)
 extern "C" {
-std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
+QX_ENTRY std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text,
+                                 int n) {
   return public_ulen<walk_whole, walk_budget>(line, file, function, text, n);
 }
-std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
-                             int n) {
+QX_ENTRY std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function,
+                                      const char *text, int n) {
   return public_ucs2_clen<walk_budget>(line, file, function, text, n);
 }
-std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
-                        std::int64_t n, int flag) {
+QX_ENTRY std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                                 std::int64_t n, int flag) {
   return public_blen<walk_whole, walk_chars>(line, file, function, text, n, flag);
 }
 } // extern "C"

@@ -12,19 +12,32 @@
 #include <climits>
 #include <cstdint>
 
+// The counters' heads are inlined into these (flatten; the loops and the walk's report stay
+// calls): a short text then costs the NULL test more than the counter called directly, not
+// another jump.
+#define QX_ENTRY __attribute__((flatten))
+
 namespace {
 
+// __qx__ulen's budget form, apart: the whole count's head alone is inlined into __qx__ulen, which
+// then saves no registers before it.
+template <qx::utf8::BudgetFn *budget_fn>
+__attribute__((noinline)) std::int64_t ulen_budget(int line, const char *file, const char *text,
+                                                   int n) {
+  return budget_fn(line, file, "ULEN", text, n);
+}
+
 template <qx::utf8::WholeFn *whole_fn, qx::utf8::BudgetFn *budget_fn>
-std::int64_t public_ulen(int line, const char *file, const char *function, const char *text,
-                         int n) {
+QX_ENTRY std::int64_t public_ulen(int line, const char *file, const char *function,
+                                  const char *text, int n) {
   if (text == nullptr) return 0;
-  if (n >= 0) return budget_fn(line, file, "ULEN", text, n);
+  if (n >= 0) return ulen_budget<budget_fn>(line, file, text, n);
   return whole_fn(line, file, function, text);
 }
 
 template <qx::utf8::BudgetFn *budget_fn>
-std::int64_t public_ucs2_clen(int line, const char *file, const char *function, const char *text,
-                              int n) {
+QX_ENTRY std::int64_t public_ucs2_clen(int line, const char *file, const char *function,
+                                       const char *text, int n) {
   if (text == nullptr) return 0;
   return budget_fn(line, file, function, text, n);
 }
@@ -43,8 +56,8 @@ __attribute__((noinline)) std::int64_t last_bytes(int line, const char *file, co
 }
 
 template <qx::utf8::WholeFn *whole_fn, qx::utf8::CharsFn *chars_fn>
-std::int64_t public_blen(int line, const char *file, const char *function, const char *text,
-                         std::int64_t n, int flag) {
+QX_ENTRY std::int64_t public_blen(int line, const char *file, const char *function,
+                                  const char *text, std::int64_t n, int flag) {
   if (text == nullptr) return 0;
   if (flag == 0) return chars_fn(line, file, function, text, n);
   return last_bytes<whole_fn, chars_fn>(line, file, function, text, n);

@@ -75,15 +75,16 @@ QX_RESOLVER_SAFE const Implementation *neon() {
 // The one variant of aarch64: the public counters are its own (count.hpp, QX_UTF8_NEON_ALONE).
 #if defined(QX_UTF8_NEON_ALONE) && !defined(QX_UTF8_OBSERVED)
 extern "C" {
-std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
+QX_ENTRY std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text,
+                                 int n) {
   return public_ulen<whole<Neon, Watch>, budget<Neon, Watch>>(line, file, function, text, n);
 }
-std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
-                             int n) {
+QX_ENTRY std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function,
+                                      const char *text, int n) {
   return public_ucs2_clen<budget<Neon, Watch>>(line, file, function, text, n);
 }
-std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
-                        std::int64_t n, int flag) {
+QX_ENTRY std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                                 std::int64_t n, int flag) {
   return public_blen<whole<Neon, Watch>, chars<Neon, Watch>>(line, file, function, text, n, flag);
 }
 } // extern "C"
