@@ -34,11 +34,13 @@
 #define QX_UTF8_WALK_ALONE 1
 #endif
 
-// What an indirect function's resolver runs (choose() in count.cpp, and all it calls): the
-// program's relocation runs it, before the sanitizers have their shadow memory and, in a static
-// program, before the thread pointer (and with it the stack guard) is set. So no
-// instrumentation and no stack protector; the processor is asked with the cpuid instruction
-// itself (cpuid.h's macros, not its functions, which a build without optimisation calls).
+// What an indirect function's resolver runs (choose() in count.cpp and all it calls: the rule,
+// the processor's features, each variant file's accessor): the program's relocation runs it,
+// before the sanitizers have their shadow memory and, in a static program, before the thread
+// pointer (and with it the stack guard) is set and before the C library's own indirect
+// functions (memset among them) are resolved. So no instrumentation, no stack protector and no
+// call of the C library; the processor is asked with the cpuid instruction itself (cpuid.h's
+// macros, not its functions, which a build without optimisation calls).
 #if defined(__has_attribute)
 #if __has_attribute(no_stack_protector)
 #define QX_NO_STACK_PROTECTOR __attribute__((no_stack_protector))

@@ -12,9 +12,9 @@
 #include <climits>
 #include <cstdint>
 
-// The counters' heads are inlined into these (flatten; the loops and the walk's report stay
-// calls): a short text then costs the NULL test more than the counter called directly, not
-// another jump.
+// The counters' heads are inlined into these and into the last-n form (flatten; the loops and
+// the walk's report stay calls): a short text then costs the NULL test more than the counter
+// called directly, not another jump (rows short/b16/.../api against the variants' rows).
 #define QX_ENTRY __attribute__((flatten))
 
 namespace {
@@ -45,8 +45,8 @@ QX_ENTRY std::int64_t public_ucs2_clen(int line, const char *file, const char *f
 // The bytes of the last n characters of text (not NULL), for __qx__blen with a flag: apart,
 // so that the first n characters' call passes straight on.
 template <qx::utf8::WholeFn *whole_fn, qx::utf8::CharsFn *chars_fn>
-__attribute__((noinline)) std::int64_t last_bytes(int line, const char *file, const char *function,
-                                                  const char *text, std::int64_t n) {
+__attribute__((noinline)) QX_ENTRY std::int64_t
+last_bytes(int line, const char *file, const char *function, const char *text, std::int64_t n) {
   // The characters before the last n. A negative n so large that this count overflows
   // (INT64_MIN) counts as 0: past an invalid byte that a report leaves the walk on, each
   // character still to walk is one more report, and INT64_MAX of them would never end.
