@@ -25,7 +25,9 @@ for previous in "${commits[@]}"; do
     if { cmake -S "$work" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
       -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ &&
-      cmake --build "$work/build" --target qxrt; } >"$work/log" 2>&1; then
+      # (the archive: qxrt_static where the shared library is qxrt, qxrt in older trees)
+      { cmake --build "$work/build" --target qxrt_static || cmake --build "$work/build" --target qxrt; }; } \
+      >"$work/log" 2>&1; then
       archive=$(find "$work/build" -name libqxrt.a | head -1)
       mkdir -p "$(dirname "$lib")"
       g++ -shared -o "$lib" -Wl,--whole-archive "$archive" -Wl,--no-whole-archive

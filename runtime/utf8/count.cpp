@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // UTF-8 character and byte counting: __qx__ulen, __qx__ucs2_clen and __qx__blen, the byte walk,
 // and the dispatch that picks the vector variant this processor runs (count_sse2.cpp,
-// count_avx2.cpp, count_avx512.cpp, count_neon.cpp: each gives exactly the walk's results).
+// count_avx2.cpp, count_avx512.cpp, count_neon.cpp: each gives exactly the walk's results), with
+// the road by which a call of a public name reaches the chosen one's own functions (count.hpp).
 #include "qxrt.h"
 #include "utf8/count.hpp"
+#include "utf8/count_entry.hpp"
 #include "utf8/count_walk.hpp"
-
-#include <climits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -42,10 +42,17 @@ std::int64_t walk_chars(int line, const char *file, const char *function, const 
   return qx::utf8::walk_chars({line, file, function, text}, bytes(text), no_stop, n) - bytes(text);
 }
 
-constinit const qx::utf8::Implementation walk_counters = {"byte walk", walk_whole, walk_budget,
-                                                          walk_chars};
+constinit const qx::utf8::Implementation walk_counters = {"byte walk",
+                                                          walk_whole,
+                                                          walk_budget,
+                                                          walk_chars,
+                                                          public_ulen<walk_whole, walk_budget>,
+                                                          public_ucs2_clen<walk_budget>,
+                                                          public_blen<walk_whole, walk_chars>};
 
-const qx::utf8::Implementation &choose() {
+// The implementation the rule picks for this processor, the walk where this build lacks that
+// variant. The resolvers run it (QX_RESOLVER_SAFE, count.hpp).
+QX_RESOLVER_SAFE const qx::utf8::Implementation &choose() {
   using qx::utf8::Variant;
   const qx::utf8::Implementation *impl = nullptr;
   switch (qx::utf8::variant_for(qx::utf8::this_processor())) {
@@ -67,46 +74,43 @@ const qx::utf8::Implementation &choose() {
   return impl != nullptr ? *impl : walk_counters;
 }
 
-// The counters in use: until the first call, ones that choose them and hand the call on (so
-// that the entry points read one pointer, and nothing runs at start-up).
-std::int64_t first_whole(int line, const char *file, const char *function, const char *text);
-std::int64_t first_budget(int line, const char *file, const char *function, const char *text,
-                          int n);
-std::int64_t first_chars(int line, const char *file, const char *function, const char *text,
-                         std::int64_t n);
-constinit const qx::utf8::Implementation first_call = {"(not chosen yet)", first_whole,
-                                                       first_budget, first_chars};
-const qx::utf8::Implementation *chosen = &first_call;
+// The implementation the counters use, once active() has asked (NULL before).
+const qx::utf8::Implementation *chosen = nullptr;
 
-std::int64_t first_whole(int line, const char *file, const char *function, const char *text) {
-  return qx::utf8::active().whole(line, file, function, text);
-}
-std::int64_t first_budget(int line, const char *file, const char *function, const char *text,
-                          int n) {
-  return qx::utf8::active().budget(line, file, function, text, n);
-}
-std::int64_t first_chars(int line, const char *file, const char *function, const char *text,
-                         std::int64_t n) {
-  return qx::utf8::active().chars(line, file, function, text, n);
-}
+#if defined(QX_UTF8_BY_POINTER)
+// The public counters in use: until the first call, ones that choose, set the pointer and hand
+// the call on (so that the entry points read one pointer, and nothing runs at start-up).
+std::int64_t first_ulen(int line, const char *file, const char *function, const char *text, int n);
+std::int64_t first_ucs2_clen(int line, const char *file, const char *function, const char *text,
+                             int n);
+std::int64_t first_blen(int line, const char *file, const char *function, const char *text,
+                        std::int64_t n, int flag);
+// (only the public counters of this one are ever called)
+constinit const qx::utf8::Implementation first_call = {
+    "(not chosen yet)", nullptr, nullptr, nullptr, first_ulen, first_ucs2_clen, first_blen};
+const qx::utf8::Implementation *in_use = &first_call;
 
-// The bytes of the last n characters of text (not NULL), for __qx__blen with a flag: apart,
-// so that the first n characters' call passes straight on.
-__attribute__((noinline)) std::int64_t last_bytes(int line, const char *file, const char *function,
-                                                  const char *text, std::int64_t n) {
-  // The characters before the last n. A negative n so large that this count overflows
-  // (INT64_MIN) counts as 0: past an invalid byte that a report leaves the walk on, each
-  // character still to walk is one more report, and INT64_MAX of them would never end.
-  const std::int64_t total = chosen->whole(line, file, "BYTELEN", text);
-  n = n < total - INT64_MAX ? total : total - n;
-  return static_cast<std::int64_t>(__qx__len(text)) - chosen->chars(line, file, function, text, n);
+std::int64_t first_ulen(int line, const char *file, const char *function, const char *text, int n) {
+  in_use = &qx::utf8::active();
+  return in_use->ulen(line, file, function, text, n);
 }
+std::int64_t first_ucs2_clen(int line, const char *file, const char *function, const char *text,
+                             int n) {
+  in_use = &qx::utf8::active();
+  return in_use->ucs2_clen(line, file, function, text, n);
+}
+std::int64_t first_blen(int line, const char *file, const char *function, const char *text,
+                        std::int64_t n, int flag) {
+  in_use = &qx::utf8::active();
+  return in_use->blen(line, file, function, text, n, flag);
+}
+#endif
 
 } // namespace
 
 namespace qx::utf8 {
 
-Variant variant_for(const Features &f) {
+QX_RESOLVER_SAFE Variant variant_for(const Features &f) {
 #if defined(__aarch64__)
   (void)f;
   return Variant::neon;
@@ -120,28 +124,39 @@ Variant variant_for(const Features &f) {
 #endif
 }
 
-Features this_processor() {
-  Features f{};
+QX_RESOLVER_SAFE Features this_processor() {
 #if defined(__x86_64__) || defined(__i386__)
+  // The registers that answer, 0 where the processor does not answer. Every field is built from
+  // them: a zeroed Features may be a call of memset, which a static program's start-up has not
+  // yet resolved when it runs the resolvers. (Every processor these builds run on has cpuid:
+  // i686 and later.)
+  unsigned c1 = 0, d1 = 0, b7 = 0, xcr0 = 0;
   unsigned a, b, c, d;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
-  f.sse2 = (d & bit_SSE2) != 0;
-  f.popcnt = (c & bit_POPCNT) != 0;
-  if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
-    // The register state the system saves (XCR0): SSE and AVX (bits 1, 2), and the AVX-512
-    // masks and upper registers (bits 5 to 7).
-    unsigned low, high;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    f.os_avx = (low & 0x6) == 0x6;
-    f.os_avx512 = (low & 0xE6) == 0xE6;
+  __cpuid(0, a, b, c, d);
+  const unsigned highest = a;
+  if (highest >= 1) {
+    __cpuid(1, a, b, c, d);
+    c1 = c;
+    d1 = d;
   }
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
-    f.avx2 = (b & bit_AVX2) != 0;
-    f.avx512f = (b & bit_AVX512F) != 0;
-    f.avx512bw = (b & bit_AVX512BW) != 0;
+  if (highest >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    b7 = b;
   }
+  // The register state the system saves (XCR0), where it may be asked.
+  if ((c1 & bit_OSXSAVE) != 0 && (c1 & bit_AVX) != 0) {
+    unsigned high;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+  }
+  const bool sse2 = (d1 & bit_SSE2) != 0, popcnt = (c1 & bit_POPCNT) != 0;
+  const bool avx2 = (b7 & bit_AVX2) != 0, avx512f = (b7 & bit_AVX512F) != 0,
+             avx512bw = (b7 & bit_AVX512BW) != 0;
+  const bool os_avx = (xcr0 & 0x6) == 0x6;      // SSE and AVX state (bits 1, 2)
+  const bool os_avx512 = (xcr0 & 0xE6) == 0xE6; // and the AVX-512 masks and upper registers (5-7)
+  return {sse2, popcnt, avx2, avx512f, avx512bw, os_avx, os_avx512};
+#else
+  return {};
 #endif
-  return f;
 }
 
 const Implementation &byte_walk() {
@@ -149,7 +164,7 @@ const Implementation &byte_walk() {
 }
 
 const Implementation &active() {
-  if (chosen == &first_call) chosen = &choose();
+  if (chosen == nullptr) chosen = &choose();
   return *chosen;
 }
 
@@ -172,29 +187,60 @@ const Implementation *const *implementations(std::size_t *count) {
 
 } // namespace qx::utf8
 
+// The public counters (qxrt.h: NULL gives 0; __qx__ulen's n >= 0 form reports as "ULEN";
+// __qx__blen's flag counts the last n characters): each implementation's own, count_entry.hpp.
+#if defined(QX_UTF8_BY_IFUNC)
+// Each resolver returns the chosen implementation's function; the dispatch test holds active()
+// to the same choice. (Hidden C names, not static ones: the attribute names them as the
+// assembler sees them, and some compilers decorate a static function's name.)
+#define QX_RESOLVER_NAME __attribute__((visibility("hidden")))
 extern "C" {
-
-// Characters of text: all of them for n < 0, those starting within the first n bytes
-// otherwise (reported as "ULEN"). 0 for NULL.
-std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
-  if (text == nullptr) return 0;
-  if (n >= 0) return chosen->budget(line, file, "ULEN", text, n);
-  return chosen->whole(line, file, function, text);
+QX_RESOLVER_SAFE QX_RESOLVER_NAME qx::utf8::UlenFn *qx_utf8_resolve_ulen() {
+  return choose().ulen;
 }
+QX_RESOLVER_SAFE QX_RESOLVER_NAME qx::utf8::Ucs2ClenFn *qx_utf8_resolve_ucs2_clen() {
+  return choose().ucs2_clen;
+}
+QX_RESOLVER_SAFE QX_RESOLVER_NAME qx::utf8::BlenFn *qx_utf8_resolve_blen() {
+  return choose().blen;
+}
+std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n)
+    __attribute__((ifunc("qx_utf8_resolve_ulen")));
+std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
+                             int n) __attribute__((ifunc("qx_utf8_resolve_ucs2_clen")));
+std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                        std::int64_t n, int flag) __attribute__((ifunc("qx_utf8_resolve_blen")));
+} // extern "C"
 
-// Characters that start within the first n bytes of text; 0 for NULL.
+#elif defined(QX_UTF8_BY_POINTER)
+extern "C" {
+std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text, int n) {
+  return in_use->ulen(line, file, function, text, n);
+}
 std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function, const char *text,
                              int n) {
-  if (text == nullptr) return 0;
-  return chosen->budget(line, file, function, text, n);
+  return in_use->ucs2_clen(line, file, function, text, n);
 }
-
-// Bytes taken by the first n characters (flag 0) or the last n characters (flag non-zero).
 std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
                         std::int64_t n, int flag) {
-  if (text == nullptr) return 0;
-  if (flag == 0) return chosen->chars(line, file, function, text, n);
-  return last_bytes(line, file, function, text, n);
+  return in_use->blen(line, file, function, text, n, flag);
 }
-
 } // extern "C"
+
+#elif defined(QX_UTF8_WALK_ALONE)
+extern "C" {
+QX_ENTRY std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text,
+                                 int n) {
+  return public_ulen<walk_whole, walk_budget>(line, file, function, text, n);
+}
+QX_ENTRY std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function,
+                                      const char *text, int n) {
+  return public_ucs2_clen<walk_budget>(line, file, function, text, n);
+}
+QX_ENTRY std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                                 std::int64_t n, int flag) {
+  return public_blen<walk_whole, walk_chars>(line, file, function, text, n, flag);
+}
+} // extern "C"
+#endif
+// (QX_UTF8_NEON_ALONE: count_neon.cpp defines them)

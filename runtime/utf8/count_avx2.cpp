@@ -175,14 +175,14 @@ struct Avx2 {
 
 namespace QX_UTF8_NAMESPACE {
 static constinit const Implementation avx2_counters = counters<Avx2>;
-const Implementation *avx2() {
+QX_RESOLVER_SAFE const Implementation *avx2() {
   return &avx2_counters;
 }
 } // namespace QX_UTF8_NAMESPACE
 
 #else
 namespace QX_UTF8_NAMESPACE {
-const Implementation *avx2() {
+QX_RESOLVER_SAFE const Implementation *avx2() {
   return nullptr;
 }
 } // namespace QX_UTF8_NAMESPACE

@@ -76,14 +76,14 @@ struct Avx512 {
 
 namespace QX_UTF8_NAMESPACE {
 static constinit const Implementation avx512_counters = counters<Avx512>;
-const Implementation *avx512() {
+QX_RESOLVER_SAFE const Implementation *avx512() {
   return &avx512_counters;
 }
 } // namespace QX_UTF8_NAMESPACE
 
 #else
 namespace QX_UTF8_NAMESPACE {
-const Implementation *avx512() {
+QX_RESOLVER_SAFE const Implementation *avx512() {
   return nullptr;
 }
 } // namespace QX_UTF8_NAMESPACE

@@ -38,6 +38,7 @@
 #define QX_UTF8_COUNT_KERNEL_HPP
 
 #include "utf8/count.hpp"
+#include "utf8/count_entry.hpp"
 #include "utf8/count_walk.hpp"
 #if defined(QX_UTF8_OBSERVED)
 #include "utf8/count_observed.hpp"
@@ -467,11 +468,17 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
   return chars_loop<V, O>(line, file, function, text, n);
 }
 
-// The counters of one vector type, named after it. A constant, so that no start-up code fills
-// it: a file built for AVX2 or AVX-512 runs none of its instructions before the dispatch has
-// asked the processor.
+// The counters of one vector type, named after it, with the public counters over them. A
+// constant, so that no start-up code fills it: a file built for AVX2 or AVX-512 runs none of its
+// instructions before the dispatch has asked the processor.
 template <class V, class O = Watch>
-constexpr qx::utf8::Implementation counters = {V::name, whole<V, O>, budget<V, O>, chars<V, O>};
+constexpr qx::utf8::Implementation counters = {V::name,
+                                               whole<V, O>,
+                                               budget<V, O>,
+                                               chars<V, O>,
+                                               public_ulen<whole<V, O>, budget<V, O>>,
+                                               public_ucs2_clen<budget<V, O>>,
+                                               public_blen<whole<V, O>, chars<V, O>>};
 
 } // namespace
 

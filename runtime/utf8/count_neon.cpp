@@ -67,14 +67,32 @@ struct Neon {
 
 namespace QX_UTF8_NAMESPACE {
 static constinit const Implementation neon_counters = counters<Neon>;
-const Implementation *neon() {
+QX_RESOLVER_SAFE const Implementation *neon() {
   return &neon_counters;
 }
 } // namespace QX_UTF8_NAMESPACE
 
+// The one variant of aarch64: the public counters are its own (count.hpp, QX_UTF8_NEON_ALONE).
+#if defined(QX_UTF8_NEON_ALONE) && !defined(QX_UTF8_OBSERVED)
+extern "C" {
+QX_ENTRY std::int64_t __qx__ulen(int line, const char *file, const char *function, const char *text,
+                                 int n) {
+  return public_ulen<whole<Neon, Watch>, budget<Neon, Watch>>(line, file, function, text, n);
+}
+QX_ENTRY std::int64_t __qx__ucs2_clen(int line, const char *file, const char *function,
+                                      const char *text, int n) {
+  return public_ucs2_clen<budget<Neon, Watch>>(line, file, function, text, n);
+}
+QX_ENTRY std::int64_t __qx__blen(int line, const char *file, const char *function, const char *text,
+                                 std::int64_t n, int flag) {
+  return public_blen<whole<Neon, Watch>, chars<Neon, Watch>>(line, file, function, text, n, flag);
+}
+} // extern "C"
+#endif
+
 #else
 namespace QX_UTF8_NAMESPACE {
-const Implementation *neon() {
+QX_RESOLVER_SAFE const Implementation *neon() {
   return nullptr;
 }
 } // namespace QX_UTF8_NAMESPACE

@@ -92,14 +92,14 @@ struct Sse2 {
 
 namespace QX_UTF8_NAMESPACE {
 static constinit const Implementation sse2_counters = counters<Sse2>;
-const Implementation *sse2() {
+QX_RESOLVER_SAFE const Implementation *sse2() {
   return &sse2_counters;
 }
 } // namespace QX_UTF8_NAMESPACE
 
 #else
 namespace QX_UTF8_NAMESPACE {
-const Implementation *sse2() {
+QX_RESOLVER_SAFE const Implementation *sse2() {
   return nullptr;
 }
 } // namespace QX_UTF8_NAMESPACE

@@ -385,7 +385,23 @@ TEST(Utf8Reference, HandWorkedCases) {
   }
 }
 
-// The public forms by hand, with the fixed function names: the reference and the runtime agree.
+// The public counters: the fixed names, and each implementation's own (count_entry.hpp; the
+// names are the chosen one's).
+struct PublicCounters {
+  const char *name;
+  qx::utf8::UlenFn *ulen;
+  qx::utf8::Ucs2ClenFn *ucs2_clen;
+  qx::utf8::BlenFn *blen;
+};
+std::vector<PublicCounters> every_public_counter() {
+  std::vector<PublicCounters> v{{"the public names", __qx__ulen, __qx__ucs2_clen, __qx__blen}};
+  for (const Implementation *impl : every_implementation())
+    v.push_back({impl->name, impl->ulen, impl->ucs2_clen, impl->blen});
+  return v;
+}
+
+// The public forms by hand, with the fixed function names: the reference and every set of
+// public counters agree.
 TEST(Utf8Reference, PublicFormsByHand) {
   enum Fn { ulen, clen, blen };
   const char *const bad3 = "a\x80"
@@ -430,14 +446,16 @@ TEST(Utf8Reference, PublicFormsByHand) {
     if (row.fn == clen) ref = qxref::ucs2_clen(caller, row.text, n32);
     if (row.fn == blen) ref = qxref::blen(caller, row.text, row.n, row.flag);
     EXPECT_EQ(ref, want);
-    const Outcome got = obs.run(row.text, [&]() -> std::int64_t {
-      const int l = caller.line;
-      const char *f = caller.file, *fn = caller.function;
-      if (row.fn == ulen) return __qx__ulen(l, f, fn, row.text, n32);
-      if (row.fn == clen) return __qx__ucs2_clen(l, f, fn, row.text, n32);
-      return __qx__blen(l, f, fn, row.text, row.n, row.flag);
-    });
-    EXPECT_EQ(got, want);
+    for (const PublicCounters &c : every_public_counter()) {
+      const Outcome got = obs.run(row.text, [&]() -> std::int64_t {
+        const int l = caller.line;
+        const char *f = caller.file, *fn = caller.function;
+        if (row.fn == ulen) return c.ulen(l, f, fn, row.text, n32);
+        if (row.fn == clen) return c.ucs2_clen(l, f, fn, row.text, n32);
+        return c.blen(l, f, fn, row.text, row.n, row.flag);
+      });
+      EXPECT_EQ(got, want) << c.name;
+    }
   }
 }
 
@@ -774,13 +792,14 @@ TEST(Utf8CountProperty, VectorVariantsMatchTheReference) {
   sweep(vectors);
 }
 
-// The public counters (the implementation this machine uses, the fixed names, the flag form)
-// against the reference's public forms.
+// The public counters (the fixed names, and those of every implementation: NULL, the "ULEN"
+// form, the flag form) against the reference's public forms.
 TEST(Utf8CountProperty, PublicCountersMatchTheReference) {
   qxtest::Observation obs;
   Fence fence;
   std::mt19937 rng(11);
   pairs = 0;
+  const std::vector<PublicCounters> counters = every_public_counter();
   for (int round = 0; round < 600; ++round) {
     const char *t = fence.place(qxtest::random_text(rng, round % 3));
     const std::int64_t len = static_cast<std::int64_t>(std::strlen(t));
@@ -792,15 +811,18 @@ TEST(Utf8CountProperty, PublicCountersMatchTheReference) {
     for (std::int64_t n : ns) {
       SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " on " << hex(t));
       const int n32 = static_cast<int>(n);
-      EXPECT_EQ(obs.run(t, [&] { return __qx__ulen(l, f, fn, t, n32); }),
-                qxref::ulen(caller, t, n32));
-      EXPECT_EQ(obs.run(t, [&] { return __qx__ucs2_clen(l, f, fn, t, n32); }),
-                qxref::ucs2_clen(caller, t, n32));
-      for (int flag : {0, 1})
-        EXPECT_EQ(obs.run(t, [&] { return __qx__blen(l, f, fn, t, n, flag); }),
-                  qxref::blen(caller, t, n, flag))
-            << "flag " << flag;
-      pairs += 4;
+      for (const PublicCounters &c : counters) {
+        EXPECT_EQ(obs.run(t, [&] { return c.ulen(l, f, fn, t, n32); }), qxref::ulen(caller, t, n32))
+            << c.name;
+        EXPECT_EQ(obs.run(t, [&] { return c.ucs2_clen(l, f, fn, t, n32); }),
+                  qxref::ucs2_clen(caller, t, n32))
+            << c.name;
+        for (int flag : {0, 1})
+          EXPECT_EQ(obs.run(t, [&] { return c.blen(l, f, fn, t, n, flag); }),
+                    qxref::blen(caller, t, n, flag))
+              << c.name << ", flag " << flag;
+        pairs += 4;
+      }
       if (testing::Test::HasFailure()) return;
     }
   }

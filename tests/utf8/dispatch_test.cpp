@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dispatch of the UTF-8 counters: the rule on a table of processors, and on this one the
 // variant the counters use.
+#include "qxrt.h"
 #include "utf8/count.hpp"
 
 #include <gtest/gtest.h>
@@ -89,5 +90,20 @@ TEST(Utf8Dispatch, TheCountersUseTheWidestVariantOfThisProcessor) {
   EXPECT_STREQ(qx::utf8::active().name, name_of(qx::utf8::variant_for(qx::utf8::this_processor())));
 #endif
 }
+
+#if defined(QX_UTF8_BY_IFUNC) && defined(__PIE__)
+// The public names are indirect functions: the program's relocation bound them to the functions
+// of the implementation active() names. (In a position-independent program a function's
+// address is what the relocation bound, read from the GOT; elsewhere it may be a PLT stub's.)
+TEST(Utf8Dispatch, ThePublicNamesAreTheActiveImplementationsOwn) {
+  const qx::utf8::Implementation &impl = qx::utf8::active();
+  qx::utf8::UlenFn *ulen = __qx__ulen;
+  qx::utf8::Ucs2ClenFn *ucs2_clen = __qx__ucs2_clen;
+  qx::utf8::BlenFn *blen = __qx__blen;
+  EXPECT_EQ(ulen, impl.ulen) << impl.name;
+  EXPECT_EQ(ucs2_clen, impl.ucs2_clen) << impl.name;
+  EXPECT_EQ(blen, impl.blen) << impl.name;
+}
+#endif
 
 } // namespace
