@@ -12,6 +12,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 bash "$here/utf8.sh" "$build"
+if command -v aarch64-linux-gnu-g++ >/dev/null; then
+  echo "== NEON's steady loops, instructions per 64 bytes (aarch64 disassembly)"
+  bash "$here/neon_loops.sh"
+fi
 bash "$here/strings.sh" "$build"
 
 echo "== Quarnel against plain GTK 3: exec to window mapped, peak RSS (median of 21, interleaved)"
