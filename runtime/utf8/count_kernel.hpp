@@ -126,13 +126,25 @@ struct ByteMasks {
 // NUL or the vector's end), whether the NUL is among them, and whether all are ASCII. Short
 // texts are answered from this vector alone when it settles their question (the rows
 // "short/b16/..."; on a few bytes the loop's set-up would cost more than the walk): ASCII at
-// once, other text once its bytes there are settled (`starts_of`).
+// once, other text once its bytes there are settled (`starts_of`). Its masks keep the vector's
+// own bit positions (bit i for byte i from the vector's start): the bytes before the text are
+// cut by one mask instead of each mask being shifted down to the text's first byte.
 template <class V> struct Head {
   const uchar *after;      // the vector after the head
   typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
-  unsigned s, bytes;
+  std::uint64_t keep;      // the text's bytes in the head: bits s to end - 1
+  unsigned s, end;         // the text's first byte; the NUL, or the head's end
   bool ends, ascii, two;
+  unsigned bytes() const { return end - s; }
 };
+
+// Bits 0 .. n-1 for n up to `most`: one shift where `most` is below 64.
+template <unsigned most> inline std::uint64_t bits_below(unsigned n) {
+  if constexpr (most < 64)
+    return (std::uint64_t{1} << n) - 1;
+  else
+    return low_bits(n);
+}
 
 template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   const uchar *q = vector_of<V>(text);
@@ -141,8 +153,10 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   h.v = h.next = V::load(q);
   h.s = s;
   h.two = false;
-  std::uint64_t nul = V::nul(h.v) >> s, high = V::high(h.v) >> s;
-  unsigned size = V::width - s;
+  const std::uint64_t from = ~std::uint64_t{0} << s; // the bytes from the text's first byte on
+  std::uint64_t nul = V::nul(h.v) & from, high = V::high(h.v);
+  constexpr unsigned most = V::width == 16 ? 2 * V::width : V::width;
+  unsigned size = V::width;
   // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
   // "short/b16/.../SSE2": a text of a few bytes often crosses into it; with AVX2 it costs more
   // than it wins).
@@ -150,21 +164,25 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
     if (nul == 0) {
       h.next = V::load(q + V::width);
       h.two = true;
-      nul = V::nul(h.next) << size;
-      high |= V::high(h.next) << size;
+      nul = V::nul(h.next) << V::width;
+      high |= V::high(h.next) << V::width;
       size += V::width;
     }
   h.after = q + (h.two ? 2 : 1) * V::width;
-  h.ends = nul != 0;
-  h.bytes = nul != 0 ? lowest_bit(nul) : size;
-  h.ascii = (high & low_bits(h.bytes)) == 0;
+  // A short text mostly ends in the head: that road falls through (with SSE2 the other layout
+  // cost a quarter more on "short/b16/.../cjk/ulen").
+  h.ends = __builtin_expect(nul != 0, 1);
+  h.end = nul != 0 ? lowest_bit(nul) : size;
+  h.keep = bits_below<most>(h.end) & from;
+  h.ascii = (high & h.keep) == 0;
   return h;
 }
 
-// The character starts among the head's bytes, and whether those bytes are settled: each a
-// continuation exactly when the bytes before it (from the text's first byte) claim one. A lead
-// that the NUL or the head's end cuts short claims nothing here: the NUL ends it as it ends
-// the walk's, and the head's end is answered only for budgets and walks that stop inside it.
+// The character starts among the head's bytes (in the vector's bit positions), and whether
+// those bytes are settled: each a continuation exactly when the bytes before it (from the text's
+// first byte) claim one. A lead that the NUL or the head's end cuts short claims nothing here:
+// the NUL ends it as it ends the walk's, and the head's end is answered only for budgets and
+// walks that stop inside it.
 struct Starts {
   std::uint64_t starts;
   bool settled;
@@ -180,10 +198,10 @@ template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
       m.lead3 |= n.lead3 << V::width;
       m.lead4 |= n.lead4 << V::width;
     }
-  const std::uint64_t cont = m.cont >> h.s, keep = low_bits(h.bytes);
+  const std::uint64_t from = ~std::uint64_t{0} << h.s; // leads before the text claim nothing
   const std::uint64_t claimed =
-      (m.lead2 >> h.s) << 1 | (m.lead3 >> h.s) << 2 | (m.lead4 >> h.s) << 3;
-  return {keep & ~cont, ((claimed ^ cont) & keep) == 0};
+      (m.lead2 & from) << 1 | (m.lead3 & from) << 2 | (m.lead4 & from) << 3;
+  return {h.keep & ~m.cont, ((claimed ^ m.cont) & h.keep) == 0};
 }
 
 // Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
@@ -319,12 +337,12 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
   const Head<V> h = head_of<V>(text);
   if (h.ends) {
     if (h.ascii) {
-      O::settled(h.bytes);
-      return h.bytes;
+      O::settled(h.bytes());
+      return h.bytes();
     }
     const Starts st = starts_of(h);
     if (st.settled) {
-      O::settled(h.bytes);
+      O::settled(h.bytes());
       return popcount64(st.starts);
     }
   } else if (h.ascii) {
@@ -333,8 +351,8 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
     const typename V::reg v = V::load(h.after);
     const std::uint64_t nul = V::nul(v);
     if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
-      O::settled(h.bytes + lowest_bit(nul));
-      return h.bytes + lowest_bit(nul);
+      O::settled(h.bytes() + lowest_bit(nul));
+      return h.bytes() + lowest_bit(nul);
     }
   }
   return whole_loop<V, O>(line, file, function, text);
@@ -382,9 +400,9 @@ std::int64_t budget(int line, const char *file, const char *function, const char
   if (budget <= 0) return 0;
   const Head<V> h = head_of<V>(text);
   // A budget that ends inside the head needs no NUL there.
-  if (h.ends || static_cast<unsigned>(budget) <= h.bytes) {
+  if (h.ends || static_cast<unsigned>(budget) <= h.bytes()) {
     const unsigned last =
-        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
+        static_cast<unsigned>(budget) < h.bytes() ? static_cast<unsigned>(budget) : h.bytes();
     if (h.ascii) {
       O::settled(last);
       return last;
@@ -392,7 +410,7 @@ std::int64_t budget(int line, const char *file, const char *function, const char
     const Starts st = starts_of(h);
     if (st.settled) {
       O::settled(last);
-      return popcount64(st.starts & low_bits(last));
+      return popcount64(st.starts & low_bits(h.s + last));
     }
   }
   return budget_loop<V, O>(line, file, function, text, budget);
@@ -437,8 +455,8 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
                    std::int64_t n) {
   if (n <= 0) return 0;
   const Head<V> h = head_of<V>(text);
-  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
-    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes()})) {
+    const std::int64_t offset = n < std::int64_t{h.bytes()} ? n : std::int64_t{h.bytes()};
     O::settled(offset);
     return offset;
   }
@@ -446,7 +464,7 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
   const Starts st = starts_of(h);
   const std::int64_t k = popcount64(st.starts);
   if (st.settled && (h.ends || k > n)) {
-    const unsigned stop = k > n ? nth_bit(st.starts, n) : h.bytes;
+    const unsigned stop = (k > n ? nth_bit(st.starts, n) : h.end) - h.s;
     O::settled(stop);
     return stop;
   }
