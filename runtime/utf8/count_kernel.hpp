@@ -130,10 +130,9 @@ struct ByteMasks {
 // own bit positions (bit i for byte i from the vector's start): the bytes before the text are
 // cut by one mask instead of each mask being shifted down to the text's first byte.
 template <class V> struct Head {
-  const uchar *after;      // the vector after the head
-  typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
-  std::uint64_t keep;      // the text's bytes in the head: bits s to end - 1
-  unsigned s, end;         // the text's first byte; the NUL, or the head's end
+  const uchar *q, *after; // the head's aligned vector, the vector after the head
+  std::uint64_t keep;     // the text's bytes in the head: bits s to end - 1
+  unsigned s, end;        // the text's first byte; the NUL, or the head's end
   bool ends, ascii, two;
   unsigned bytes() const { return end - s; }
 };
@@ -150,11 +149,12 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   const uchar *q = vector_of<V>(text);
   const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
   Head<V> h;
-  h.v = h.next = V::load(q);
+  const typename V::reg v = V::load(q);
+  h.q = q;
   h.s = s;
   h.two = false;
   const std::uint64_t from = ~std::uint64_t{0} << s; // the bytes from the text's first byte on
-  std::uint64_t nul = V::nul(h.v) & from, high = V::high(h.v);
+  std::uint64_t nul = V::nul(v) & from, high = V::high(v);
   constexpr unsigned most = V::width == 16 ? 2 * V::width : V::width;
   unsigned size = V::width;
   // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
@@ -162,10 +162,10 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   // than it wins).
   if constexpr (V::width == 16)
     if (nul == 0) {
-      h.next = V::load(q + V::width);
+      const typename V::reg next = V::load(q + V::width);
       h.two = true;
-      nul = V::nul(h.next) << V::width;
-      high |= V::high(h.next) << V::width;
+      nul = V::nul(next) << V::width;
+      high |= V::high(next) << V::width;
       size += V::width;
     }
   h.after = q + (h.two ? 2 : 1) * V::width;
@@ -189,10 +189,12 @@ struct Starts {
 };
 
 template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
-  ByteMasks m = V::masks_of(h.v);
+  // (the head's vectors loaded again: the compiler keeps them from head_of, so that the head
+  // holds no wide register, which made the counters keep it in memory)
+  ByteMasks m = V::masks_of(V::load(h.q));
   if constexpr (V::width == 16)
     if (h.two) {
-      const ByteMasks n = V::masks_of(h.next);
+      const ByteMasks n = V::masks_of(V::load(h.q + V::width));
       m.cont |= n.cont << V::width;
       m.lead2 |= n.lead2 << V::width;
       m.lead3 |= n.lead3 << V::width;
@@ -202,6 +204,37 @@ template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
   const std::uint64_t claimed =
       (m.lead2 & from) << 1 | (m.lead3 & from) << 2 | (m.lead4 & from) << 3;
   return {h.keep & ~m.cont, ((claimed ^ m.cont) & h.keep) == 0};
+}
+
+// The text's first bytes over the head and the vector after it (bit 0 the text's first byte, up
+// to 64 bytes), for a head of one vector that holds no NUL and whose question it did not settle:
+// where the text goes on past the head by a few bytes, this costs one vector more where the loop
+// would start again from the text (the rows "short/b16/.../AVX2" and ".../AVX-512" whose text
+// begins near the end of its vector, "short/b64/..."). Settled as the head is; the window's
+// end is answered only for budgets and walks that stop inside it.
+struct Window {
+  std::uint64_t starts;
+  unsigned bytes; // to the NUL or the window's end
+  bool ends, settled;
+};
+
+template <class V> QX_HEAD_INLINE Window window_of(const Head<V> &h) {
+  const ByteMasks m0 = V::masks_of(V::load(h.q));
+  const typename V::reg b = V::load(h.after); // text: the head holds no NUL
+  const ByteMasks m1 = V::masks_of(b);
+  const unsigned up = V::width - h.s; // the head's bytes of the text, 1 to 64
+  const auto join = [&](std::uint64_t x0, std::uint64_t x1) {
+    return x0 >> h.s | (up < 64 ? x1 << up : 0);
+  };
+  const std::uint64_t cont = join(m0.cont, m1.cont);
+  const std::uint64_t claimed =
+      join(m0.lead2, m1.lead2) << 1 | join(m0.lead3, m1.lead3) << 2 | join(m0.lead4, m1.lead4) << 3;
+  const std::uint64_t nul = V::nul(b);
+  unsigned bytes = up + (nul != 0 ? lowest_bit(nul) : V::width);
+  const bool ends = nul != 0 && bytes <= 64;
+  if (bytes > 64) bytes = 64;
+  const std::uint64_t keep = low_bits(bytes);
+  return {keep & ~cont, bytes, ends, ((claimed ^ cont) & keep) == 0};
 }
 
 // Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
@@ -345,14 +378,23 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
       O::settled(h.bytes());
       return popcount64(st.starts);
     }
-  } else if (h.ascii) {
-    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
-    // strlen: the loop's set-up costs more than a vector).
-    const typename V::reg v = V::load(h.after);
-    const std::uint64_t nul = V::nul(v);
-    if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
-      O::settled(h.bytes() + lowest_bit(nul));
-      return h.bytes() + lowest_bit(nul);
+  } else {
+    if (h.ascii) {
+      // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen",
+      // against strlen: the loop's set-up costs more than a vector).
+      const typename V::reg v = V::load(h.after);
+      const std::uint64_t nul = V::nul(v);
+      if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
+        O::settled(h.bytes() + lowest_bit(nul));
+        return h.bytes() + lowest_bit(nul);
+      }
+    }
+    if constexpr (V::width > 16) {
+      const Window w = window_of(h);
+      if (w.settled && w.ends) {
+        O::settled(w.bytes);
+        return popcount64(w.starts);
+      }
     }
   }
   return whole_loop<V, O>(line, file, function, text);
@@ -411,6 +453,14 @@ std::int64_t budget(int line, const char *file, const char *function, const char
     if (st.settled) {
       O::settled(last);
       return popcount64(st.starts & low_bits(h.s + last));
+    }
+  } else if constexpr (V::width > 16) {
+    const Window w = window_of(h);
+    if (w.settled && (w.ends || static_cast<unsigned>(budget) <= w.bytes)) {
+      const unsigned last =
+          static_cast<unsigned>(budget) < w.bytes ? static_cast<unsigned>(budget) : w.bytes;
+      O::settled(last);
+      return popcount64(w.starts & low_bits(last));
     }
   }
   return budget_loop<V, O>(line, file, function, text, budget);
