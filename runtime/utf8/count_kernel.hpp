@@ -75,6 +75,17 @@ inline unsigned popcount64(std::uint64_t x) {
 #endif
 }
 
+inline unsigned popcount32(std::uint32_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<unsigned>(__builtin_popcount(x));
+#else
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return (x * 0x01010101u) >> 24;
+#endif
+}
+
 // The position of set bit number k (from 0) of x, which has more than k set bits.
 inline unsigned nth_bit(std::uint64_t x, std::int64_t k) {
   for (; k > 0; --k) x &= x - 1;
@@ -137,6 +148,9 @@ template <class V> struct Head {
   unsigned bytes() const { return end - s; }
 };
 
+// The most bytes a head holds: two vectors of 16 bytes, or one.
+template <class V> constexpr unsigned most_of = V::width == 16 ? 2 * V::width : V::width;
+
 // Bits 0 .. n-1 for n up to `most`: one shift where `most` is below 64.
 template <unsigned most> inline std::uint64_t bits_below(unsigned n) {
   if constexpr (most < 64)
@@ -145,7 +159,17 @@ template <unsigned most> inline std::uint64_t bits_below(unsigned n) {
     return low_bits(n);
 }
 
-template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
+// The set bits of a head's mask: in 32 bits where the head has at most 32 bytes (SSE2 counts
+// them with shifts and masks, half the width half the constants).
+template <class V> inline unsigned head_count(std::uint64_t x) {
+  if constexpr (V::width == 16)
+    return popcount32(static_cast<std::uint32_t>(x));
+  else
+    return popcount64(x);
+}
+
+// `enough`: the bytes of the text that settle the question if the head holds them.
+template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text, unsigned enough = 64) {
   const uchar *q = vector_of<V>(text);
   const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
   Head<V> h;
@@ -155,13 +179,13 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   h.two = false;
   const std::uint64_t from = ~std::uint64_t{0} << s; // the bytes from the text's first byte on
   std::uint64_t nul = V::nul(v) & from, high = V::high(v);
-  constexpr unsigned most = V::width == 16 ? 2 * V::width : V::width;
   unsigned size = V::width;
-  // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
-  // "short/b16/.../SSE2": a text of a few bytes often crosses into it; with AVX2 it costs more
-  // than it wins).
+  // Vectors of 16 bytes: the next one too, where this one holds no NUL and fewer than `enough`
+  // bytes of the text (the rows "short/b16/.../SSE2": a text of a few bytes often crosses into
+  // it; a budget that ends in this one needs no more, ".../ucs2/SSE2"; with AVX2 it costs more
+  // than it wins, also where the head holds fewer than 16 bytes of the text).
   if constexpr (V::width == 16)
-    if (nul == 0) {
+    if (nul == 0 && enough > V::width - s) {
       const typename V::reg next = V::load(q + V::width);
       h.two = true;
       nul = V::nul(next) << V::width;
@@ -173,7 +197,7 @@ template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
   // cost a quarter more on "short/b16/.../cjk/ulen").
   h.ends = __builtin_expect(nul != 0, 1);
   h.end = nul != 0 ? lowest_bit(nul) : size;
-  h.keep = bits_below<most>(h.end) & from;
+  h.keep = bits_below<most_of<V>>(h.end) & from;
   h.ascii = (high & h.keep) == 0;
   return h;
 }
@@ -376,7 +400,7 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
     const Starts st = starts_of(h);
     if (st.settled) {
       O::settled(h.bytes());
-      return popcount64(st.starts);
+      return head_count<V>(st.starts);
     }
   } else {
     if (h.ascii) {
@@ -440,7 +464,7 @@ template <class V, class O>
 std::int64_t budget(int line, const char *file, const char *function, const char *text,
                     int budget) {
   if (budget <= 0) return 0;
-  const Head<V> h = head_of<V>(text);
+  const Head<V> h = head_of<V>(text, static_cast<unsigned>(budget < 64 ? budget : 64));
   // A budget that ends inside the head needs no NUL there.
   if (h.ends || static_cast<unsigned>(budget) <= h.bytes()) {
     const unsigned last =
@@ -452,7 +476,7 @@ std::int64_t budget(int line, const char *file, const char *function, const char
     const Starts st = starts_of(h);
     if (st.settled) {
       O::settled(last);
-      return popcount64(st.starts & low_bits(h.s + last));
+      return head_count<V>(st.starts & bits_below<most_of<V>>(h.s + last));
     }
   } else if constexpr (V::width > 16) {
     const Window w = window_of(h);
@@ -504,6 +528,12 @@ template <class V, class O>
 std::int64_t chars(int line, const char *file, const char *function, const char *text,
                    std::int64_t n) {
   if (n <= 0) return 0;
+  // One character: the walk's single step costs less than the head (the rows
+  // "short/b16/.../mixed/blen0" and ".../latin/blen0", whose texts hold a few characters).
+  if (n == 1)
+    return qx::utf8::walk_chars({line, file, function, text}, reinterpret_cast<const uchar *>(text),
+                                qx::utf8::no_stop, n) -
+           reinterpret_cast<const uchar *>(text);
   const Head<V> h = head_of<V>(text);
   if (h.ascii && (h.ends || n <= std::int64_t{h.bytes()})) {
     const std::int64_t offset = n < std::int64_t{h.bytes()} ? n : std::int64_t{h.bytes()};
@@ -512,7 +542,7 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
   }
   // The n-th character found inside the head needs no NUL there.
   const Starts st = starts_of(h);
-  const std::int64_t k = popcount64(st.starts);
+  const std::int64_t k = head_count<V>(st.starts);
   if (st.settled && (h.ends || k > n)) {
     const unsigned stop = (k > n ? nth_bit(st.starts, n) : h.end) - h.s;
     O::settled(stop);
