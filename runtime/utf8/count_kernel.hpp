@@ -524,16 +524,23 @@ __attribute__((noinline)) std::int64_t chars_loop(int line, const char *file, co
   return stop - start;
 }
 
+// The offset after the first character, by the walk (apart, so that this road sets up no frame
+// for the head).
+__attribute__((noinline)) inline std::int64_t first_char(int line, const char *file,
+                                                         const char *function, const char *text) {
+  std::int64_t one = 1;
+  return qx::utf8::walk_chars({line, file, function, text}, reinterpret_cast<const uchar *>(text),
+                              qx::utf8::no_stop, one) -
+         reinterpret_cast<const uchar *>(text);
+}
+
 template <class V, class O>
 std::int64_t chars(int line, const char *file, const char *function, const char *text,
                    std::int64_t n) {
   if (n <= 0) return 0;
   // One character: the walk's single step costs less than the head (the rows
   // "short/b16/.../mixed/blen0" and ".../latin/blen0", whose texts hold a few characters).
-  if (n == 1)
-    return qx::utf8::walk_chars({line, file, function, text}, reinterpret_cast<const uchar *>(text),
-                                qx::utf8::no_stop, n) -
-           reinterpret_cast<const uchar *>(text);
+  if (n == 1) return first_char(line, file, function, text);
   const Head<V> h = head_of<V>(text);
   if (h.ascii && (h.ends || n <= std::int64_t{h.bytes()})) {
     const std::int64_t offset = n < std::int64_t{h.bytes()} ? n : std::int64_t{h.bytes()};
