@@ -549,11 +549,26 @@ std::int64_t chars(int line, const char *file, const char *function, const char 
   }
   // The n-th character found inside the head needs no NUL there.
   const Starts st = starts_of(h);
-  const std::int64_t k = head_count<V>(st.starts);
-  if (st.settled && (h.ends || k > n)) {
-    const unsigned stop = (k > n ? nth_bit(st.starts, n) : h.end) - h.s;
-    O::settled(stop);
-    return stop;
+  if constexpr (V::width == 16) {
+    // The starts after the n-th character: n cleared one by one (no count, which SSE2 makes
+    // with shifts and masks; the rows "short/b16/.../SSE2/blen0").
+    std::uint64_t later = 0;
+    if (n < std::int64_t{most_of<V>}) {
+      later = st.starts;
+      for (std::int64_t k = n; k > 0; --k) later &= later - 1;
+    }
+    if (st.settled && (h.ends || later != 0)) {
+      const unsigned stop = (later != 0 ? lowest_bit(later) : h.end) - h.s;
+      O::settled(stop);
+      return stop;
+    }
+  } else {
+    const std::int64_t k = head_count<V>(st.starts);
+    if (st.settled && (h.ends || k > n)) {
+      const unsigned stop = (k > n ? nth_bit(st.starts, n) : h.end) - h.s;
+      O::settled(stop);
+      return stop;
+    }
   }
   return chars_loop<V, O>(line, file, function, text, n);
 }
