@@ -389,6 +389,26 @@ __attribute__((noinline)) std::int64_t whole_loop(int line, const char *file, co
   return count - V::total(conts);
 }
 
+// The whole count of a text that goes on past a one-vector head: the window, then the loop.
+template <class V, class O>
+QX_HEAD_INLINE std::int64_t past_head(int line, const char *file, const char *function,
+                                      const char *text) {
+  const Window w = window_of(head_of<V>(text));
+  if (w.settled && w.ends) {
+    O::settled(w.bytes);
+    return popcount64(w.starts);
+  }
+  return whole_loop<V, O>(line, file, function, text);
+}
+
+// The same apart, so that the head keeps a light frame: with it inside, the AVX2 head lost a
+// third on "short/b16/.../ascii/ulen/AVX2"; AVX-512 keeps it inside ("short/b64/.../ulen").
+template <class V, class O>
+__attribute__((noinline)) std::int64_t past_head_apart(int line, const char *file,
+                                                       const char *function, const char *text) {
+  return past_head<V, O>(line, file, function, text);
+}
+
 template <class V, class O>
 std::int64_t whole(int line, const char *file, const char *function, const char *text) {
   const Head<V> h = head_of<V>(text);
@@ -413,13 +433,8 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
         return h.bytes() + lowest_bit(nul);
       }
     }
-    if constexpr (V::width > 16) {
-      const Window w = window_of(h);
-      if (w.settled && w.ends) {
-        O::settled(w.bytes);
-        return popcount64(w.starts);
-      }
-    }
+    if constexpr (V::width == 32) return past_head_apart<V, O>(line, file, function, text);
+    if constexpr (V::width > 32) return past_head<V, O>(line, file, function, text);
   }
   return whole_loop<V, O>(line, file, function, text);
 }
