@@ -422,19 +422,21 @@ std::int64_t whole(int line, const char *file, const char *function, const char 
       O::settled(h.bytes());
       return head_count<V>(st.starts);
     }
-  } else {
-    if (h.ascii) {
-      // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen",
-      // against strlen: the loop's set-up costs more than a vector).
-      const typename V::reg v = V::load(h.after);
-      const std::uint64_t nul = V::nul(v);
-      if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
-        O::settled(h.bytes() + lowest_bit(nul));
-        return h.bytes() + lowest_bit(nul);
-      }
+  } else if (V::width > 16 || h.ascii) {
+    const typename V::reg v = V::load(h.after);
+    const std::uint64_t nul = V::nul(v);
+    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
+    // strlen: the loop's set-up costs more than a vector).
+    if (h.ascii && nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
+      O::settled(h.bytes() + lowest_bit(nul));
+      return h.bytes() + lowest_bit(nul);
     }
-    if constexpr (V::width == 32) return past_head_apart<V, O>(line, file, function, text);
-    if constexpr (V::width > 32) return past_head<V, O>(line, file, function, text);
+    // The window only where it can end the text ("short/b256/.../ascii/ulen" lost a quarter to
+    // windows that could not).
+    if constexpr (V::width == 32)
+      if (nul != 0) return past_head_apart<V, O>(line, file, function, text);
+    if constexpr (V::width > 32)
+      if (nul != 0) return past_head<V, O>(line, file, function, text);
   }
   return whole_loop<V, O>(line, file, function, text);
 }
