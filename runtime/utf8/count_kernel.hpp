@@ -78,6 +78,17 @@ inline unsigned popcount64(std::uint64_t x) {
 #endif
 }
 
+inline unsigned popcount32(std::uint32_t x) {
+#if defined(__POPCNT__) || defined(__aarch64__)
+  return static_cast<unsigned>(__builtin_popcount(x));
+#else
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return (x * 0x01010101u) >> 24;
+#endif
+}
+
 // The position of set bit number k (from 0) of x, which has more than k set bits.
 inline unsigned nth_bit(std::uint64_t x, std::int64_t k) {
   for (; k > 0; --k) x &= x - 1;
@@ -129,64 +140,128 @@ struct ByteMasks {
 // NUL or the vector's end), whether the NUL is among them, and whether all are ASCII. Short
 // texts are answered from this vector alone when it settles their question (the rows
 // "short/b16/..."; on a few bytes the loop's set-up would cost more than the walk): ASCII at
-// once, other text once its bytes there are settled (`starts_of`).
+// once, other text once its bytes there are settled (`starts_of`). Its masks keep the vector's
+// own bit positions (bit i for byte i from the vector's start): the bytes before the text are
+// cut by one mask instead of each mask being shifted down to the text's first byte.
 template <class V> struct Head {
-  const uchar *after;      // the vector after the head
-  typename V::reg v, next; // next: the vector after v, read where v holds no NUL (`two`)
-  unsigned s, bytes;
+  const uchar *q, *after; // the head's aligned vector, the vector after the head
+  std::uint64_t keep;     // the text's bytes in the head: bits s to end - 1
+  unsigned s, end;        // the text's first byte; the NUL, or the head's end
   bool ends, ascii, two;
+  unsigned bytes() const { return end - s; }
 };
 
-template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text) {
+// The most bytes a head holds: two vectors of 16 bytes, or one.
+template <class V> constexpr unsigned most_of = V::width == 16 ? 2 * V::width : V::width;
+
+// Bits 0 .. n-1 for n up to `most`: one shift where `most` is below 64.
+template <unsigned most> inline std::uint64_t bits_below(unsigned n) {
+  if constexpr (most < 64)
+    return (std::uint64_t{1} << n) - 1;
+  else
+    return low_bits(n);
+}
+
+// The set bits of a head's mask: in 32 bits where the head has at most 32 bytes (SSE2 counts
+// them with shifts and masks, half the width half the constants).
+template <class V> inline unsigned head_count(std::uint64_t x) {
+  if constexpr (V::width == 16)
+    return popcount32(static_cast<std::uint32_t>(x));
+  else
+    return popcount64(x);
+}
+
+// `enough`: the bytes of the text that settle the question if the head holds them.
+template <class V> QX_HEAD_INLINE Head<V> head_of(const char *text, unsigned enough = 64) {
   const uchar *q = vector_of<V>(text);
   const unsigned s = static_cast<unsigned>(reinterpret_cast<const uchar *>(text) - q);
   Head<V> h;
-  h.v = h.next = V::load(q);
+  const typename V::reg v = V::load(q);
+  h.q = q;
   h.s = s;
   h.two = false;
-  std::uint64_t nul = V::nul(h.v) >> s, high = V::high(h.v) >> s;
-  unsigned size = V::width - s;
-  // Vectors of 16 bytes: the next one too, where this one holds no NUL (the rows
-  // "short/b16/.../SSE2": a text of a few bytes often crosses into it; with AVX2 it costs more
-  // than it wins).
+  const std::uint64_t from = ~std::uint64_t{0} << s; // the bytes from the text's first byte on
+  std::uint64_t nul = V::nul(v) & from, high = V::high(v);
+  unsigned size = V::width;
+  // Vectors of 16 bytes: the next one too, where this one holds no NUL and fewer than `enough`
+  // bytes of the text (the rows "short/b16/.../SSE2": a text of a few bytes often crosses into
+  // it; a budget that ends in this one needs no more, ".../ucs2/SSE2"; with AVX2 it costs more
+  // than it wins, also where the head holds fewer than 16 bytes of the text).
   if constexpr (V::width == 16)
-    if (nul == 0) {
-      h.next = V::load(q + V::width);
+    if (nul == 0 && enough > V::width - s) {
+      const typename V::reg next = V::load(q + V::width);
       h.two = true;
-      nul = V::nul(h.next) << size;
-      high |= V::high(h.next) << size;
+      nul = V::nul(next) << V::width;
+      high |= V::high(next) << V::width;
       size += V::width;
     }
   h.after = q + (h.two ? 2 : 1) * V::width;
-  h.ends = nul != 0;
-  h.bytes = nul != 0 ? lowest_bit(nul) : size;
-  h.ascii = (high & low_bits(h.bytes)) == 0;
+  // A short text mostly ends in the head: that road falls through (with SSE2 the other layout
+  // cost a quarter more on "short/b16/.../cjk/ulen").
+  h.ends = __builtin_expect(nul != 0, 1);
+  h.end = nul != 0 ? lowest_bit(nul) : size;
+  h.keep = bits_below<most_of<V>>(h.end) & from;
+  h.ascii = (high & h.keep) == 0;
   return h;
 }
 
-// The character starts among the head's bytes, and whether those bytes are settled: each a
-// continuation exactly when the bytes before it (from the text's first byte) claim one. A lead
-// that the NUL or the head's end cuts short claims nothing here: the NUL ends it as it ends
-// the walk's, and the head's end is answered only for budgets and walks that stop inside it.
+// The character starts among the head's bytes (in the vector's bit positions), and whether
+// those bytes are settled: each a continuation exactly when the bytes before it (from the text's
+// first byte) claim one. A lead that the NUL or the head's end cuts short claims nothing here:
+// the NUL ends it as it ends the walk's, and the head's end is answered only for budgets and
+// walks that stop inside it.
 struct Starts {
   std::uint64_t starts;
   bool settled;
 };
 
 template <class V> QX_HEAD_INLINE Starts starts_of(const Head<V> &h) {
-  ByteMasks m = V::masks_of(h.v);
+  // (the head's vectors loaded again: the compiler keeps them from head_of, so that the head
+  // holds no wide register, which made the counters keep it in memory)
+  ByteMasks m = V::masks_of(V::load(h.q));
   if constexpr (V::width == 16)
     if (h.two) {
-      const ByteMasks n = V::masks_of(h.next);
+      const ByteMasks n = V::masks_of(V::load(h.q + V::width));
       m.cont |= n.cont << V::width;
       m.lead2 |= n.lead2 << V::width;
       m.lead3 |= n.lead3 << V::width;
       m.lead4 |= n.lead4 << V::width;
     }
-  const std::uint64_t cont = m.cont >> h.s, keep = low_bits(h.bytes);
+  const std::uint64_t from = ~std::uint64_t{0} << h.s; // leads before the text claim nothing
   const std::uint64_t claimed =
-      (m.lead2 >> h.s) << 1 | (m.lead3 >> h.s) << 2 | (m.lead4 >> h.s) << 3;
-  return {keep & ~cont, ((claimed ^ cont) & keep) == 0};
+      (m.lead2 & from) << 1 | (m.lead3 & from) << 2 | (m.lead4 & from) << 3;
+  return {h.keep & ~m.cont, ((claimed ^ m.cont) & h.keep) == 0};
+}
+
+// The text's first bytes over the head and the vector after it (bit 0 the text's first byte, up
+// to 64 bytes), for a head of one vector that holds no NUL and whose question it did not settle:
+// where the text goes on past the head by a few bytes, this costs one vector more where the loop
+// would start again from the text (the rows "short/b16/.../AVX2" and ".../AVX-512" whose text
+// begins near the end of its vector, "short/b64/..."). Settled as the head is; the window's
+// end is answered only for budgets and walks that stop inside it.
+struct Window {
+  std::uint64_t starts;
+  unsigned bytes; // to the NUL or the window's end
+  bool ends, settled;
+};
+
+template <class V> QX_HEAD_INLINE Window window_of(const Head<V> &h) {
+  const ByteMasks m0 = V::masks_of(V::load(h.q));
+  const typename V::reg b = V::load(h.after); // text: the head holds no NUL
+  const ByteMasks m1 = V::masks_of(b);
+  const unsigned up = V::width - h.s; // the head's bytes of the text, 1 to 64
+  const auto join = [&](std::uint64_t x0, std::uint64_t x1) {
+    return x0 >> h.s | (up < 64 ? x1 << up : 0);
+  };
+  const std::uint64_t cont = join(m0.cont, m1.cont);
+  const std::uint64_t claimed =
+      join(m0.lead2, m1.lead2) << 1 | join(m0.lead3, m1.lead3) << 2 | join(m0.lead4, m1.lead4) << 3;
+  const std::uint64_t nul = V::nul(b);
+  unsigned bytes = up + (nul != 0 ? lowest_bit(nul) : V::width);
+  const bool ends = nul != 0 && bytes <= 64;
+  if (bytes > 64) bytes = 64;
+  const std::uint64_t keep = low_bits(bytes);
+  return {keep & ~cont, bytes, ends, ((claimed ^ cont) & keep) == 0};
 }
 
 // Where the loop stands: the aligned vector at q, its register v (from its byte s on: the bytes
@@ -329,28 +404,54 @@ __attribute__((noinline)) std::int64_t whole_loop(int line, const char *file, co
   return count - V::total(conts);
 }
 
+// The whole count of a text that goes on past a one-vector head: the window, then the loop.
+template <class V, class O>
+QX_HEAD_INLINE std::int64_t past_head(int line, const char *file, const char *function,
+                                      const char *text) {
+  const Window w = window_of(head_of<V>(text));
+  if (w.settled && w.ends) {
+    O::settled(w.bytes);
+    return popcount64(w.starts);
+  }
+  return whole_loop<V, O>(line, file, function, text);
+}
+
+// The same apart, so that the head keeps a light frame: with it inside, the AVX2 head lost a
+// third on "short/b16/.../ascii/ulen/AVX2"; AVX-512 keeps it inside ("short/b64/.../ulen").
+template <class V, class O>
+__attribute__((noinline)) std::int64_t past_head_apart(int line, const char *file,
+                                                       const char *function, const char *text) {
+  return past_head<V, O>(line, file, function, text);
+}
+
 template <class V, class O>
 std::int64_t whole(int line, const char *file, const char *function, const char *text) {
   const Head<V> h = head_of<V>(text);
   if (h.ends) {
     if (h.ascii) {
-      O::settled(h.bytes);
-      return h.bytes;
+      O::settled(h.bytes());
+      return h.bytes();
     }
     const Starts st = starts_of(h);
     if (st.settled) {
-      O::settled(h.bytes);
-      return popcount64(st.starts);
+      O::settled(h.bytes());
+      return head_count<V>(st.starts);
     }
-  } else if (h.ascii) {
-    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
-    // strlen: the loop's set-up costs more than a vector).
+  } else if (V::width > 16 || h.ascii) {
     const typename V::reg v = V::load(h.after);
     const std::uint64_t nul = V::nul(v);
-    if (nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
-      O::settled(h.bytes + lowest_bit(nul));
-      return h.bytes + lowest_bit(nul);
+    // ASCII that ends in the vector after the head (the rows "short/b64/.../ascii/ulen", against
+    // strlen: the loop's set-up costs more than a vector).
+    if (h.ascii && nul != 0 && (V::high(v) & low_bits(lowest_bit(nul))) == 0) {
+      O::settled(h.bytes() + lowest_bit(nul));
+      return h.bytes() + lowest_bit(nul);
     }
+    // The window only where it can end the text ("short/b256/.../ascii/ulen" lost a quarter to
+    // windows that could not).
+    if constexpr (V::width == 32)
+      if (nul != 0) return past_head_apart<V, O>(line, file, function, text);
+    if constexpr (V::width > 32)
+      if (nul != 0) return past_head<V, O>(line, file, function, text);
   }
   return whole_loop<V, O>(line, file, function, text);
 }
@@ -395,11 +496,11 @@ template <class V, class O>
 std::int64_t budget(int line, const char *file, const char *function, const char *text,
                     int budget) {
   if (budget <= 0) return 0;
-  const Head<V> h = head_of<V>(text);
+  const Head<V> h = head_of<V>(text, static_cast<unsigned>(budget < 64 ? budget : 64));
   // A budget that ends inside the head needs no NUL there.
-  if (h.ends || static_cast<unsigned>(budget) <= h.bytes) {
+  if (h.ends || static_cast<unsigned>(budget) <= h.bytes()) {
     const unsigned last =
-        static_cast<unsigned>(budget) < h.bytes ? static_cast<unsigned>(budget) : h.bytes;
+        static_cast<unsigned>(budget) < h.bytes() ? static_cast<unsigned>(budget) : h.bytes();
     if (h.ascii) {
       O::settled(last);
       return last;
@@ -407,7 +508,15 @@ std::int64_t budget(int line, const char *file, const char *function, const char
     const Starts st = starts_of(h);
     if (st.settled) {
       O::settled(last);
-      return popcount64(st.starts & low_bits(last));
+      return head_count<V>(st.starts & bits_below<most_of<V>>(h.s + last));
+    }
+  } else if constexpr (V::width > 16) {
+    const Window w = window_of(h);
+    if (w.settled && (w.ends || static_cast<unsigned>(budget) <= w.bytes)) {
+      const unsigned last =
+          static_cast<unsigned>(budget) < w.bytes ? static_cast<unsigned>(budget) : w.bytes;
+      O::settled(last);
+      return popcount64(w.starts & low_bits(last));
     }
   }
   return budget_loop<V, O>(line, file, function, text, budget);
@@ -447,23 +556,51 @@ __attribute__((noinline)) std::int64_t chars_loop(int line, const char *file, co
   return stop - start;
 }
 
+// The offset after the first character, by the walk (apart, so that this road sets up no frame
+// for the head).
+__attribute__((noinline)) inline std::int64_t first_char(int line, const char *file,
+                                                         const char *function, const char *text) {
+  std::int64_t one = 1;
+  return qx::utf8::walk_chars({line, file, function, text}, reinterpret_cast<const uchar *>(text),
+                              qx::utf8::no_stop, one) -
+         reinterpret_cast<const uchar *>(text);
+}
+
 template <class V, class O>
 std::int64_t chars(int line, const char *file, const char *function, const char *text,
                    std::int64_t n) {
   if (n <= 0) return 0;
+  // One character: the walk's single step costs less than the head (the rows
+  // "short/b16/.../mixed/blen0" and ".../latin/blen0", whose texts hold a few characters).
+  if (n == 1) return first_char(line, file, function, text);
   const Head<V> h = head_of<V>(text);
-  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes})) {
-    const std::int64_t offset = n < std::int64_t{h.bytes} ? n : std::int64_t{h.bytes};
+  if (h.ascii && (h.ends || n <= std::int64_t{h.bytes()})) {
+    const std::int64_t offset = n < std::int64_t{h.bytes()} ? n : std::int64_t{h.bytes()};
     O::settled(offset);
     return offset;
   }
   // The n-th character found inside the head needs no NUL there.
   const Starts st = starts_of(h);
-  const std::int64_t k = popcount64(st.starts);
-  if (st.settled && (h.ends || k > n)) {
-    const unsigned stop = k > n ? nth_bit(st.starts, n) : h.bytes;
-    O::settled(stop);
-    return stop;
+  if constexpr (V::width == 16) {
+    // The starts after the n-th character: n cleared one by one (no count, which SSE2 makes
+    // with shifts and masks; the rows "short/b16/.../SSE2/blen0").
+    std::uint64_t later = 0;
+    if (n < std::int64_t{most_of<V>}) {
+      later = st.starts;
+      for (std::int64_t k = n; k > 0; --k) later &= later - 1;
+    }
+    if (st.settled && (h.ends || later != 0)) {
+      const unsigned stop = (later != 0 ? lowest_bit(later) : h.end) - h.s;
+      O::settled(stop);
+      return stop;
+    }
+  } else {
+    const std::int64_t k = head_count<V>(st.starts);
+    if (st.settled && (h.ends || k > n)) {
+      const unsigned stop = (k > n ? nth_bit(st.starts, n) : h.end) - h.s;
+      O::settled(stop);
+      return stop;
+    }
   }
   return chars_loop<V, O>(line, file, function, text, n);
 }
