@@ -15,7 +15,7 @@ using namespace qx::managed;
 namespace {
 
 // The block of `text` (NULL, plain heap text or a managed string without room) resized to
-// capacity 2 * length + 1; returns the block.
+// capacity 2 * length + 1, the bounds widened to hold it; returns the block.
 [[gnu::noinline]] char *resize(char *text, std::uint64_t length) {
   if (length > max_length) qx::errors::out_of_memory();
   void *old = text == nullptr ? nullptr : block_of(text);
@@ -23,6 +23,7 @@ namespace {
   char *block = static_cast<char *>(std::realloc(old, bytes));
   if (block == nullptr) qx::errors::out_of_memory();
   set_capacity(text_of_block(block), static_cast<std::uint32_t>(2 * length + 1));
+  widen_bounds(block);
   return block;
 }
 
@@ -42,14 +43,15 @@ alignas(2) char EmptyString[1] = "";
 // field and the text are the caller's to write. When the allocator fails, or `length` is
 // beyond what the 32-bit header can describe, the process ends with the code-6 report.
 char *__qx_str_realloc(char *text, std::uint64_t length) {
-  // A managed string with room comes back as it is: no call, no stack frame.
+  // A managed string with room comes back as it is: no call, no stack frame. Nothing but the
+  // text's place in the block is computed after the resize: in the shared library the bounds
+  // are reached through the GOT, and addresses kept across the call would give this road a
+  // frame of saved registers (the everyday-loop row of libqxrt.so.1 against libqxrt.a). That
+  // step keeps the resize from being a tail call, so __qx_str_realloc stays on the stack of
+  // every managed block's allocation, the frame that the installed valgrind suppressions
+  // (qxrt.supp) name.
   if (has_room(text, length)) return text;
-  // The bounds are widened here, after the resize, so that the resize is no tail call:
-  // __qx_str_realloc stays on the stack of every managed block's allocation, the frame that
-  // the installed valgrind suppressions (qxrt.supp) name.
-  char *block = resize(text, length);
-  widen_bounds(block);
-  return text_of_block(block);
+  return text_of_block(resize(text, length));
 }
 
 // 0 for NULL, the length field for a managed string, the scanned length otherwise.
