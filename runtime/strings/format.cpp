@@ -40,7 +40,6 @@
 namespace {
 
 constexpr std::uint64_t bound = 32;
-constexpr double two_to_63 = 9223372036854775808.0;
 
 int result_index = 0;
 qx::managed::ResultBuffer result_buffers[1] = {};
@@ -308,6 +307,7 @@ inline char *write_text(double x, char *text) {
   const std::int64_t i = _mm_cvttsd_si64(_mm_set_sd(x));
   if (static_cast<double>(i) == x) return integer_text(i, text);
 #else
+  constexpr double two_to_63 = 9223372036854775808.0;
   if (x >= -two_to_63 && x < two_to_63) {
     const std::int64_t i = static_cast<std::int64_t>(x);
     if (static_cast<double>(i) == x) return integer_text(i, text);
