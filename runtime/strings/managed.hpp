@@ -173,14 +173,8 @@ struct ResultBuffer {
 // Step 1 of a result-buffer function: advance the index, wrapping at the number of
 // buffers, and return the slot this call fills.
 template <std::size_t N> ResultBuffer *next_slot(int &index, ResultBuffer (&buffers)[N]) {
-  if constexpr (N == 1) {
-    // One buffer: the index starts at 0 and every call wraps it back to 0.
-    index = 0;
-    return &buffers[0];
-  } else {
-    if (++index == static_cast<int>(N)) index = 0;
-    return &buffers[index];
-  }
+  if (++index == static_cast<int>(N)) index = 0;
+  return &buffers[index];
 }
 
 // The slot's text (NULL before the first call).
